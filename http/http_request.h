@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "text/text.h"
+
+namespace velmora {
+
+// Why a transfer produced no reply: the curl result code and its words.
+// code 0 means the transfer itself succeeded (whatever the HTTP status).
+struct TransportFailure {
+  int code = 0;
+  std::string message;
+};
+
+// The in/out parameters of one HttpRequest call, after `url` and `method`.
+// Each field is written only at the step of the request that owns it, and
+// is left as it was on every earlier failure.
+struct HttpExchange {
+  Text postText;                  // in: body as text, when postBytes is empty
+  Text cookies;                   // in/out: sent as the Cookie line; merged on return
+  Text replyCookies;              // out: the reply's Set-Cookie pairs
+  Text headers;                   // in/out: extra lines joined by CR LF; completed on return
+  Text replyHeaders;              // out: Location target or the raw header block; not cleared
+  bool noRedirect = false;        // in
+  ByteSet postBytes;              // in/out: body as bytes
+  std::optional<Text> proxy;      // in: HTTP proxy for plain-http requests; empty still counts
+  Text rawReplyHeaders;           // out: final status line and header lines, or 5000 spaces
+  long status = 0;                // out: final HTTP status, 0 when no reply came
+  TransportFailure failure;       // out: what went wrong underneath, for logs and the CLI
+};
+
+// One HTTP(S) request. method 1 is POST, anything else GET; any non-zero
+// method sends a body. Returns the reply body; empty when nothing was read.
+ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange);
+
+// Call once at program start, before any thread.
+void InitHttpGlobal();
+
+}  // namespace velmora

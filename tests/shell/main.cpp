@@ -1,0 +1,16 @@
+// The shell tests need one QApplication for the whole program; they run on
+// the offscreen platform unless the caller picked another.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "http/http_request.h"
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                   : qgetenv("QT_QPA_PLATFORM"));
+  velmora::InitHttpGlobal();
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
