@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+
+namespace velmora::testing {
+
+// A fresh folder under the system's temporary directory, removed with all it
+// holds when the object goes away.
+class TempDir final {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(TempDir&& other) noexcept;
+  TempDir& operator=(TempDir&& other) noexcept;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace velmora::testing

@@ -1,0 +1,128 @@
+#include "upload/upload_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "text/text_ops.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what a batch shows, in order, as one line per call.
+class RecordingView : public BatchView {
+ public:
+  void ShowStatus(const Text& status) override { events.push_back("status " + status.str()); }
+  void ShowNotPicture(const Text& path) override { events.push_back("refused " + path.str()); }
+  void AddUploaded(const Text& link, const Text& name, const Text& path) override {
+    events.push_back("listed " + link.str() + " | " + name.str() + " | " + path.str());
+  }
+  std::vector<std::string> events;
+};
+
+class UploadBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmora-batch-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Text File(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return Text((dir_ / name).string());
+  }
+
+  // Stands in for the image host: the link names the bytes it was given,
+  // so a test sees which file was read for which row.
+  PictureUploader Uploader() {
+    return [this](ByteSet& bytes) {
+      uploadedContents.push_back(ToText(bytes).str());
+      return Text("https://pics/large/") + ToText(bytes);
+    };
+  }
+
+  fs::path dir_;
+  std::vector<std::string> uploadedContents;
+};
+
+TEST(PictureName, ExactEndingsOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/a/b.jpg", true},   {"/a/b.bmp", true},  {"/a/b.png", true},   {"/a/b.gif", true},
+      {"/a/b.webp", true},  {"/a/b.JPG", false}, {"/a/b.jpeg", false}, {"/a/b.png.txt", false},
+      {".png", true},       {"png", false},      {"", false},          {"/a/dir", false},
+  };
+  for (const auto& [path, picture] : cases) EXPECT_EQ(IsPictureName(path), picture) << path;
+}
+
+TEST(PictureName, FileNameIsThePartAfterTheLastSlash) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/me/a.png", "a.png"}, {"a.png", "a.png"}, {"/home/me/", ""},
+      {"/home/中文/图片.png", "图片.png"}, {"C:\\x\\a.png", "C:\\x\\a.png"},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(FileNameOf(path), Text(name)) << path;
+}
+
+TEST(PictureName, DroppedTextSplitsAtCrLf) {
+  EXPECT_EQ(SplitDroppedText("/a.png"), (TextList{"/a.png"}));
+  EXPECT_EQ(SplitDroppedText("/a.png\r\n/b.png\r\n"), (TextList{"/a.png", "/b.png"}));
+  EXPECT_EQ(SplitDroppedText("/a.png\r\n\r\n/b.png\r\n"), (TextList{"/a.png", "", "/b.png"}));
+  EXPECT_TRUE(SplitDroppedText("").empty());
+}
+
+TEST_F(UploadBatchTest, UploadsEachPictureInOrderThenSaysDone) {
+  const Text first = File("one.png", "1"), second = File("two.webp", "2");
+  RecordingView view;
+  UploadBatch({first, second}, view, Uploader());
+  EXPECT_EQ(view.events, (std::vector<std::string>{
+                             "status 状态：正在上传...",
+                             "listed https://pics/large/1 | one.png | " + first.str(),
+                             "status 状态：正在上传...",
+                             "listed https://pics/large/2 | two.webp | " + second.str(),
+                             "status 状态：上传完成",
+                         }));
+}
+
+TEST_F(UploadBatchTest, AFileThatIsNoPictureStopsTheBatch) {
+  const Text first = File("one.png", "1"), text = File("notes.txt", "t"),
+             third = File("three.png", "3");
+  RecordingView view;
+  UploadBatch({first, text, third}, view, Uploader());
+  EXPECT_EQ(view.events, (std::vector<std::string>{
+                             "status 状态：正在上传...",
+                             "listed https://pics/large/1 | one.png | " + first.str(),
+                             "refused " + text.str(),
+                         }));
+  EXPECT_EQ(uploadedContents, (std::vector<std::string>{"1"}));  // the third is never read
+}
+
+TEST_F(UploadBatchTest, RefusedFirstPathLeavesTheStatusAlone) {
+  RecordingView view;
+  UploadBatch({File("a.JPG", "x"), File("b.png", "y")}, view, Uploader());
+  ASSERT_EQ(view.events.size(), 1u);
+  EXPECT_EQ(view.events[0].rfind("refused ", 0), 0u);
+  EXPECT_TRUE(uploadedContents.empty());
+}
+
+TEST_F(UploadBatchTest, EmptyListSaysDoneAtOnce) {
+  RecordingView view;
+  UploadBatch({}, view, Uploader());
+  EXPECT_EQ(view.events, (std::vector<std::string>{"status 状态：上传完成"}));
+}
+
+TEST_F(UploadBatchTest, UnreadablePictureIsStillPostedAndListed) {
+  const Text missing = Text((dir_ / "gone.png").string());
+  RecordingView view;
+  UploadBatch({missing}, view, Uploader());
+  EXPECT_EQ(uploadedContents, (std::vector<std::string>{""}));
+  EXPECT_EQ(view.events.at(1), "listed https://pics/large/ | gone.png | " + missing.str());
+}
+
+}  // namespace
+}  // namespace velmora
