@@ -1,0 +1,187 @@
+#include "http/curl_transfer.h"
+
+#include <new>
+#include <string_view>
+
+#include "http/header_block.h"
+#include "http/trusted_cas.h"
+#include "text/text_ops.h"
+
+namespace velmora {
+namespace {
+
+constexpr int kMaxRedirects = 30;
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kStalledSeconds = 60;
+// Port of a proxy given without one, as for the "http=" proxy lists that
+// this routine's proxy text mimics; curl's own default would be 1080.
+constexpr long kDefaultProxyPort = 80;
+
+std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* body) {
+  try {
+    auto* bytes = static_cast<ByteSet*>(body);
+    bytes->insert(bytes->end(), data, data + size * count);
+    return size * count;
+  } catch (const std::bad_alloc&) {
+    return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
+  }
+}
+
+bool IsPlainHttp(std::string_view url) { return url.starts_with("http://"); }
+
+// Redirect statuses that carry the request on to their Location.
+bool IsFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Plain http may move on to http or https; https only to https, so a reply
+// over TLS never sends the request out in the clear.
+bool MayRedirect(std::string_view from, std::string_view to) {
+  if (to.starts_with("https://")) {
+    return true;
+  }
+  return IsPlainHttp(to) && IsPlainHttp(from);
+}
+
+void ChooseProxy(CURL* handle, const std::string& url, const std::optional<Text>& proxy) {
+  // An empty proxy text also stops curl from taking one from http_proxy,
+  // https_proxy or ALL_PROXY: without a proxy of the caller's the connection
+  // is direct.
+  const bool useProxy = proxy && !proxy->empty() && IsPlainHttp(url);
+  curl_easy_setopt(handle, CURLOPT_PROXY, useProxy ? proxy->c_str() : "");
+}
+
+void SetCommonOptions(CURL* handle, const TransferPlan& plan) {
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, plan.agent.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, plan.headerLines);
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(handle, CURLOPT_PROXYPORT, kDefaultProxyPort);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  TrustSystemAndExtraAuthorities(handle);
+}
+
+void SetMethod(CURL* handle, const TransferPlan& plan) {
+  if (plan.body == nullptr) {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  // A null pointer would make curl read the body from stdin instead.
+  static constexpr char kNoBytes[] = "";
+  const void* bytes = plan.body->empty() ? static_cast<const void*>(kNoBytes)
+                                         : static_cast<const void*>(plan.body->data());
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(plan.body->size()));
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, bytes);
+  if (plan.method != 1) {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "GET");
+  }
+}
+
+// 301, 302 and 303 turn a request with a body into a plain GET, as browsers
+// do; 307 and 308 repeat it as it was.
+void AdaptMethodToRedirect(CURL* handle, long status, const TransferPlan& plan) {
+  if (plan.body != nullptr && (status == 301 || status == 302 || status == 303)) {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  }
+}
+
+TransportFailure FailureOf(CURLcode code, const char* errorText) {
+  return {static_cast<int>(code), *errorText != '\0' ? errorText : curl_easy_strerror(code)};
+}
+
+}  // namespace
+
+CurlList HeaderLines(const Text& completedHeaders) {
+  CurlList list;
+  const auto append = [&list](const char* line) {
+    curl_slist* longer = curl_slist_append(list.get(), line);
+    if (longer != nullptr) {
+      list.release();
+      list.reset(longer);
+    }
+  };
+  for (const Text& line : Split(completedHeaders, "\r\n")) {
+    if (!line.empty()) {
+      append(line.c_str());
+    }
+  }
+  // A bare "Name:" tells curl to leave out a line of its own. Lines the
+  // caller gave by these names come first in the list and still go out.
+  append("Expect:");
+  append("Accept:");
+  append("Content-Type:");
+  return list;
+}
+
+TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
+  TransferOutcome outcome;
+  HeaderBlockCollector collector;
+  char errorText[CURL_ERROR_SIZE] = "";
+
+  SetCommonOptions(handle, plan);
+  SetMethod(handle, plan);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &outcome.body);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, HeaderBlockCollector::OnHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &collector);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+
+  // Redirects are followed here rather than by curl so that each hop picks
+  // its proxy by its own scheme: curl would keep the first hop's proxy.
+  std::string url = plan.url;
+  for (int hop = 0;; ++hop) {
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    ChooseProxy(handle, url, plan.proxy);
+    outcome.body.clear();
+    collector.forget();
+    errorText[0] = '\0';
+
+    const CURLcode code = curl_easy_perform(handle);
+    outcome.status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.status);
+    if (code != CURLE_OK) {
+      outcome.failure = FailureOf(code, errorText);
+      outcome.body.clear();
+      collector.forget();
+      break;
+    }
+    if (plan.noRedirect || !IsFollowedRedirect(outcome.status)) {
+      break;
+    }
+    char* next = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || next == nullptr) {
+      break;
+    }
+    // Where a redirect is not followed, its own reply is what the caller
+    // gets, with the reason beside it.
+    if (hop == kMaxRedirects) {
+      outcome.failure = {CURLE_TOO_MANY_REDIRECTS, "more than 30 redirects"};
+      break;
+    }
+    if (!MayRedirect(url, next)) {
+      outcome.failure = {CURLE_UNSUPPORTED_PROTOCOL,
+                         std::string("redirect not followed from ") + url + " to " + next};
+      break;
+    }
+    url = next;
+    AdaptMethodToRedirect(handle, outcome.status, plan);
+  }
+
+  outcome.headerBlock = collector.block();
+  // The buffers above go away with this frame; the handle outlives it.
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  return outcome;
+}
+
+}  // namespace velmora

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <optional>
+#include <string>
+
+#include "http/curl_handles.h"
+#include "http/http_request.h"
+#include "text/text.h"
+
+namespace velmora {
+
+// Everything one transfer needs, decided by HttpRequest beforehand.
+struct TransferPlan {
+  std::string url;                 // "http://" or "https://", host, ":" port, path
+  int method = 0;                  // 1 POST, anything else GET
+  const ByteSet* body = nullptr;   // sent as given, never copied; null sends none
+  Text agent;
+  const curl_slist* headerLines = nullptr;
+  std::optional<Text> proxy;       // for plain-http hops only; empty means direct
+  bool noRedirect = false;
+};
+
+struct TransferOutcome {
+  ByteSet body;             // the last reply's body; empty after a transport failure
+  std::string headerBlock;  // the last reply's block, CR LF lines; empty when none
+  long status = 0;          // the last reply's status; 0 when none came
+  TransportFailure failure;
+};
+
+// The header list for curl: one entry per non-empty line of the completed
+// header text (an empty entry would end the header block on the wire), plus
+// entries that keep curl from adding lines of its own the caller did not ask
+// for.
+CurlList HeaderLines(const Text& completedHeaders);
+
+// Runs the request on `handle`, following redirects itself unless
+// plan.noRedirect, and leaves the handle for the caller to clean up.
+TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan);
+
+}  // namespace velmora

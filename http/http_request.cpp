@@ -1,0 +1,76 @@
+#include "http/http_request.h"
+
+#include <curl/curl.h>
+
+#include <string>
+#include <utility>
+
+#include "http/curl_handles.h"
+#include "http/curl_transfer.h"
+#include "http/header_block.h"
+#include "http/reply_walk.h"
+#include "http/request_headers.h"
+#include "http/url.h"
+#include "text/text_ops.h"
+
+namespace velmora {
+namespace {
+
+// Only the first five characters decide, so a URL without a scheme whose
+// host begins with "https" is reached over TLS too.
+bool WantsTls(const Text& url) { return LowerCase(Left(url, 5)) == Text("https"); }
+
+// The address curl connects to, rebuilt from the parts the routine derives
+// itself, so a URL without a scheme or with odd letter case reaches the same
+// host, port and object.
+std::string TransferUrl(const Text& url) {
+  return std::string(WantsTls(url) ? "https://" : "http://") + UrlHost(url).str() + ":" +
+         std::to_string(UrlPort(url)) + UrlPath(url).str();
+}
+
+}  // namespace
+
+void InitHttpGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
+  const Text agent = ChooseAgent(exchange.headers);
+
+  TransferOutcome outcome;
+  {
+    // The list is declared first so that it is freed after the handle.
+    CurlList headerLines;
+    CurlEasy handle(curl_easy_init());
+    if (!handle) {
+      exchange.status = 0;
+      exchange.failure = {CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)};
+      return {};
+    }
+
+    CompleteHeaders(exchange.headers, url, exchange.cookies);
+    const bool sendsBody = method != 0;
+    if (sendsBody && exchange.postBytes.empty()) {
+      exchange.postBytes = ToBytes(exchange.postText);
+    }
+    headerLines = HeaderLines(exchange.headers);
+
+    TransferPlan plan;
+    plan.url = TransferUrl(url);
+    plan.method = method;
+    plan.body = sendsBody ? &exchange.postBytes : nullptr;
+    plan.agent = agent;
+    plan.headerLines = headerLines.get();
+    plan.proxy = exchange.proxy;
+    plan.noRedirect = exchange.noRedirect;
+    outcome = RunTransfer(handle.get(), plan);
+
+    exchange.rawReplyHeaders = FitHeaderBlock(outcome.headerBlock);
+  }
+  // The handles are closed; what is left is work on texts.
+  exchange.status = outcome.status;
+  exchange.failure = outcome.failure;
+  WalkReplyHeaders({exchange.rawReplyHeaders, exchange.replyHeaders, exchange.replyCookies,
+                    exchange.cookies});
+  return std::move(outcome.body);
+}
+
+}  // namespace velmora
