@@ -1,5 +1,7 @@
 #include "text/text.h"
 
+#include <ostream>
+
 namespace velmora {
 
 namespace {
@@ -22,5 +24,7 @@ Text& Text::operator+=(const Text& more) {
   bytes_ += more.bytes_;
   return *this;
 }
+
+std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.str(); }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,9 @@ class Text {
  private:
   std::string bytes_;
 };
+
+// Writes the bytes as they are (test failure messages, logs).
+std::ostream& operator<<(std::ostream& out, const Text& text);
 
 using TextList = std::vector<Text>;
 

@@ -28,14 +28,14 @@ TEST(Url, HostPortAndPathTable) {
        "/x"},
       {"http://abc.xy?q=1", "abc.xy?q=1", "abc.xy?q=1", "abc.xy?q=1", 80, "/"},
       {"abc.xy/go?to=http://d.ef/x", "d.ef", "d.ef", "d.ef", 80, "/x"},
-      {"http://127.0.0.1:8765/wb/x.php?up&_r=0.5", "127.0.0.1", "127.0.0.1:8765", "0.1:8765",
+      {"http://127.0.0.1:8765/wb/x.php?up&_r=0.5", "127.0.0.1", "127.0.0.1:8765", "0.1",
        8765, "/wb/x.php?up&_r=0.5"},
   };
   for (const UrlCase& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(UrlHost(c.url), Text(c.host));
     EXPECT_EQ(UrlHost(c.url, false, true), Text(c.hostWithPort));
-    EXPECT_EQ(UrlHost(c.url, true, true), Text(c.domain));
+    EXPECT_EQ(UrlHost(c.url, true), Text(c.domain));
     EXPECT_EQ(UrlPort(c.url), c.port);
     EXPECT_EQ(UrlPath(c.url), Text(c.path));
   }

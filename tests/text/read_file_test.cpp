@@ -52,7 +52,9 @@ TEST_F(ReadFileTest, NamesThatGiveNothing) {
   EXPECT_TRUE(ReadFile(Text((dir_ / "missing").string())).empty());
   EXPECT_TRUE(ReadFile(Text(dir_.string())).empty());
   EXPECT_TRUE(ReadFile(Text(empty)).empty());
-  if (!rootIgnoresPermissions) EXPECT_TRUE(ReadFile(Text(unreadable)).empty());
+  if (!rootIgnoresPermissions) {
+    EXPECT_TRUE(ReadFile(Text(unreadable)).empty());
+  }
 }
 
 TEST_F(ReadFileTest, ReadsUnderASharedLockThatWaitsForAWriter) {

@@ -1,0 +1,15 @@
+#include <clocale>
+#include <iostream>
+
+#include "cli/upload_command.h"
+#include "http/http_request.h"
+#include "text/code_page.h"
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  velmora::SetCodePage(velmora::CodePageOfLocale());
+  velmora::InitHttpGlobal();
+  velmora::TextList arguments(argv + 1, argv + argc);
+  return velmora::RunUploadCommand(arguments, velmora::EndpointFromEnvironment(), std::cout,
+                                   std::cerr);
+}
