@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "http/http_request.h"
+#include "tests/support/host_process.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "text/text_ops.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HostProcess;
+using testing::ProgramRun;
+using testing::RunProgram;
+using testing::TempDir;
+
+// A real PNG signature followed by bytes that differ per picture, which is
+// all the host needs to recognise and store it.
+std::string PictureBytes(char seed) {
+  std::string bytes("\x89PNG\r\n\x1a\n", 8);
+  for (int i = 0; i < 4096; ++i) bytes += static_cast<char>(seed + i * 7);
+  return bytes;
+}
+
+class UploadCommandTest : public ::testing::Test {
+ protected:
+  std::string File(const std::string& name, const std::string& bytes) {
+    const fs::path path = files_.path() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  ProgramRun Upload(const std::vector<std::string>& args) {
+    return RunProgram(VELMORA_UPLOAD_BINARY, args,
+                      {{"VELMORA_UPLOAD_HOST", host_.uploadHost()},
+                       {"VELMORA_PICTURE_HOST", host_.pictureHost()},
+                       {"VELMORA_CA_FILE", host_.caFile().string()}});
+  }
+
+  // Fetches a link back over TLS, trusting the host's authority.
+  std::string Fetch(const std::string& link) {
+    setenv("VELMORA_CA_FILE", host_.caFile().c_str(), 1);
+    HttpExchange exchange;
+    const ByteSet body = HttpRequest(Text(link), 0, exchange);
+    unsetenv("VELMORA_CA_FILE");
+    EXPECT_EQ(exchange.status, 200) << exchange.failure.message;
+    return std::string(body.begin(), body.end());
+  }
+
+  std::size_t StoredPictures() {
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(host_.dataDir())) {
+      if (entry.is_regular_file() && entry.path().extension() == ".png") ++count;
+    }
+    return count;
+  }
+
+  std::string Prefix() { return "https://" + host_.pictureHost() + "/large/"; }
+
+  HostProcess host_;
+  TempDir files_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const Text& line : Split(Text(text), "\n")) lines.push_back(line.str());
+  return lines;
+}
+
+TEST_F(UploadCommandTest, PrintsOneWorkingLinkPerFileInOrder) {
+  const std::string one = PictureBytes('a'), two = PictureBytes('b');
+  const ProgramRun run = Upload({File("one.png", one), File("two.png", two)});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> links = Lines(run.out);
+  ASSERT_EQ(links.size(), 2u) << run.out;
+  for (const std::string& link : links) EXPECT_EQ(link.rfind(Prefix(), 0), 0u) << link;
+  EXPECT_EQ(Fetch(links[0]), one);
+  EXPECT_EQ(Fetch(links[1]), two);
+}
+
+TEST_F(UploadCommandTest, AFileThatIsNoPictureStopsTheRun) {
+  const std::string notes = File("notes.txt", "not a picture");
+  const ProgramRun run =
+      Upload({File("one.png", PictureBytes('a')), notes, File("three.png", PictureBytes('c'))});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(Lines(run.out).size(), 1u);
+  EXPECT_NE(run.err.find("您拖入的不是图片！"), std::string::npos);
+  EXPECT_NE(run.err.find(notes), std::string::npos);
+  EXPECT_EQ(StoredPictures(), 1u);  // the third file was never uploaded
+}
+
+TEST_F(UploadCommandTest, AFailedUploadPrintsTheBarePrefixAndExitsWithOne) {
+  // Named like a picture, but the host refuses what is inside; the run goes
+  // on with the next file.
+  const ProgramRun run =
+      Upload({File("fake.png", "just text"), File("real.png", PictureBytes('r'))});
+  EXPECT_EQ(run.exitCode, 1);
+  const std::vector<std::string> links = Lines(run.out);
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0], Prefix());
+  EXPECT_NE(links[1], Prefix());
+  EXPECT_NE(run.err.find("fake.png: upload failed: the host answered HTTP 4"), std::string::npos)
+      << run.err;
+}
+
+TEST_F(UploadCommandTest, UnreachableHostIsReportedWithTheTransportError) {
+  const ProgramRun run = RunProgram(VELMORA_UPLOAD_BINARY, {File("a.png", PictureBytes('a'))},
+                                    {{"VELMORA_UPLOAD_HOST", "127.0.0.1:1"}});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("upload failed"), std::string::npos);
+  EXPECT_EQ(StoredPictures(), 0u);
+}
+
+TEST(UploadCommandUsage, HelpAndBadArguments) {
+  const ProgramRun help = RunProgram(VELMORA_UPLOAD_BINARY, {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("usage: velmora-upload FILE..."), std::string::npos);
+
+  const ProgramRun none = RunProgram(VELMORA_UPLOAD_BINARY, {});
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_NE(none.err.find("usage:"), std::string::npos);
+
+  const ProgramRun unknown = RunProgram(VELMORA_UPLOAD_BINARY, {"--fast", "a.png"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("unknown option --fast"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora
