@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmora::host {
+
+// Where a listener binds: a host name or address literal, and a port
+// (0 asks the system for a free one).
+struct Endpoint {
+  std::string host;
+  int port = 0;
+
+  // "HOST:PORT", with an IPv6 literal in brackets, as URLs want it.
+  std::string authority() const;
+  std::string authority(int actualPort) const;
+};
+
+struct HostOptions {
+  Endpoint upload{"127.0.0.1", 8765};
+  Endpoint pictures{"localhost", 8766};
+  std::filesystem::path dataDir;
+  std::uint64_t maxSize = 32ull * 1024 * 1024;
+  // A certificate and key of the operator's own; without them the host makes
+  // and uses a local authority in the data folder.
+  std::optional<std::filesystem::path> certFile;
+  std::optional<std::filesystem::path> keyFile;
+  bool help = false;
+};
+
+class OptionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the command line (without the program name). `defaultDataDir` is used
+// unless --data is given. Throws OptionError with a message for the user.
+HostOptions ParseOptions(const std::vector<std::string>& args,
+                         const std::filesystem::path& defaultDataDir);
+
+Endpoint ParseEndpoint(const std::string& text);
+
+std::string UsageText();
+
+}  // namespace velmora::host

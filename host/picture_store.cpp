@@ -1,0 +1,120 @@
+#include "host/picture_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <span>
+#include <system_error>
+
+#include "host/picture_id.h"
+
+namespace velmora::host {
+
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".incoming-";
+
+std::string Describe(int error) { return std::generic_category().message(error); }
+
+// Makes a rename inside the folder survive a crash as well.
+void SyncFolder(const std::filesystem::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+int MakeTemporary(const std::filesystem::path& folder, std::filesystem::path& path) {
+  std::string pattern = (folder / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) path = pattern;
+  return fd;
+}
+
+}  // namespace
+
+PictureStore::PictureStore(const std::filesystem::path& dataDir)
+    : folder_(dataDir / "pictures") {
+  std::error_code error;
+  std::filesystem::create_directories(folder_, error);
+  if (error) {
+    throw StoreError("cannot create the picture folder " + folder_.string() + ": " +
+                     error.message());
+  }
+  std::filesystem::path probe;
+  const int fd = MakeTemporary(folder_, probe);
+  if (fd < 0) {
+    throw StoreError("cannot write in the picture folder " + folder_.string() + ": " +
+                     Describe(errno));
+  }
+  close(fd);
+  unlink(probe.c_str());
+}
+
+IncomingPicture::IncomingPicture(const PictureStore& store) : store_(store) {
+  fd_ = MakeTemporary(store.folder(), temporary_);
+  if (fd_ < 0) {
+    throw StoreError("cannot create a file in " + store.folder().string() + ": " +
+                     Describe(errno));
+  }
+}
+
+IncomingPicture::~IncomingPicture() {
+  if (fd_ >= 0) close(fd_);
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+}
+
+void IncomingPicture::append(const char* data, std::size_t size) {
+  const std::size_t toHead = std::min(size, sizeof head_ - headSize_);
+  std::memcpy(head_ + headSize_, data, toHead);
+  headSize_ += toHead;
+  hash_.update(data, size);
+  size_ += size;
+  while (size > 0) {
+    const ssize_t written = write(fd_, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw StoreError("cannot write " + temporary_.string() + ": " + Describe(errno));
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+PictureFormat IncomingPicture::format() const {
+  return SniffPictureFormat(std::span<const std::uint8_t>(head_, headSize_));
+}
+
+std::string IncomingPicture::commit() {
+  const std::string id = MakePictureId(hash_.finishHex(), format());
+  if (fsync(fd_) != 0) {
+    throw StoreError("cannot flush " + temporary_.string() + ": " + Describe(errno));
+  }
+  // mkostemp made the file private; a stored picture is public anyway.
+  fchmod(fd_, 0644);
+  close(fd_);
+  fd_ = -1;
+  const std::filesystem::path target = store_.pathOf(id);
+  if (rename(temporary_.c_str(), target.c_str()) != 0) {
+    throw StoreError("cannot store " + target.string() + ": " + Describe(errno));
+  }
+  temporary_.clear();
+  SyncFolder(store_.folder());
+  return id;
+}
+
+void RemoveStaleTemporaries(const PictureStore& store) {
+  const auto cutoff = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(store.folder(), error)) {
+    if (!entry.path().filename().string().starts_with(kTemporaryPrefix)) continue;
+    std::error_code ignored;
+    if (entry.last_write_time(ignored) < cutoff) std::filesystem::remove(entry.path(), ignored);
+  }
+}
+
+}  // namespace velmora::host
