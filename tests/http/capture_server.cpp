@@ -1,0 +1,194 @@
+#include "tests/http/capture_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace velmora::testing {
+namespace {
+
+// Binds a fresh listening socket to 127.0.0.1 on a port the kernel picks.
+int BindLoopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    throw std::runtime_error("socket() failed");
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot bind a loopback port");
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lowered;
+}
+
+// The value of a header in a request head, by name in any letter case.
+std::string HeadValue(std::string_view head, std::string_view name) {
+  const std::string lowered = Lowered(head);
+  const std::string wanted = "\r\n" + Lowered(name) + ":";
+  const std::size_t at = lowered.find(wanted);
+  if (at == std::string::npos) {
+    return {};
+  }
+  const std::size_t start = at + wanted.size();
+  const std::size_t end = lowered.find("\r\n", start);
+  std::string value(head.substr(start, end - start));
+  value.erase(0, value.find_first_not_of(' '));
+  return value;
+}
+
+bool SendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+}  // namespace
+
+CaptureServer::CaptureServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+  listener_ = BindLoopback(port_);
+  if (::listen(listener_, 8) != 0) {
+    ::close(listener_);
+    throw std::runtime_error("listen() failed");
+  }
+  thread_ = std::thread([this] { serve(); });
+}
+
+CaptureServer::~CaptureServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (connection_ >= 0) {
+      ::shutdown(connection_, SHUT_RDWR);
+    }
+  }
+  ::shutdown(listener_, SHUT_RDWR);
+  thread_.join();
+  ::close(listener_);
+}
+
+std::string CaptureServer::origin() const { return "127.0.0.1:" + std::to_string(port_); }
+
+void CaptureServer::script(std::vector<std::string> replies) {
+  std::lock_guard lock(mutex_);
+  replies_ = std::move(replies);
+  served_ = 0;
+}
+
+std::vector<std::string> CaptureServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::string CaptureServer::nextReply() {
+  std::lock_guard lock(mutex_);
+  if (replies_.empty()) {
+    return HttpReply("HTTP/1.1 204 No Content", {});
+  }
+  const std::size_t index = std::min(served_, replies_.size() - 1);
+  ++served_;
+  return replies_[index];
+}
+
+void CaptureServer::serve() {
+  for (;;) {
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) {
+      return;  // shut down
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) {
+        ::close(connection);
+        return;
+      }
+      connection_ = connection;
+    }
+    converse(connection);
+    {
+      std::lock_guard lock(mutex_);
+      connection_ = -1;
+    }
+    ::close(connection);
+  }
+}
+
+void CaptureServer::converse(int connection) {
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    std::size_t headEnd = pending.find("\r\n\r\n");
+    while (headEnd == std::string::npos) {
+      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) {
+        return;
+      }
+      pending.append(buffer, static_cast<std::size_t>(got));
+      headEnd = pending.find("\r\n\r\n");
+    }
+    const std::string head = pending.substr(0, headEnd + 4);
+    const std::size_t bodyLength =
+        std::strtoull(HeadValue(head, "Content-Length").c_str(), nullptr, 10);
+    while (pending.size() < head.size() + bodyLength) {
+      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) {
+        return;
+      }
+      pending.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::string request = pending.substr(0, head.size() + bodyLength);
+    pending.erase(0, request.size());
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+    }
+    if (!SendAll(connection, nextReply()) ||
+        Lowered(HeadValue(head, "Connection")) == "close") {
+      return;
+    }
+  }
+}
+
+std::string HttpReply(std::string_view statusLine, const std::vector<std::string>& headerLines,
+                      std::string_view body) {
+  std::string reply(statusLine);
+  reply += "\r\n";
+  for (const std::string& line : headerLines) {
+    reply += line + "\r\n";
+  }
+  reply += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  reply += body;
+  return reply;
+}
+
+int UnusedPort() {
+  int port = 0;
+  const int fd = BindLoopback(port);
+  ::close(fd);
+  return port;
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace velmora::testing {
+
+// A bare HTTP/1.1 server on 127.0.0.1 that records every request byte for
+// byte and answers each with the next scripted reply (the last one repeats).
+// It serves one connection at a time, several requests per connection, and
+// closes a connection when the request asks for it.
+class CaptureServer final {
+ public:
+  explicit CaptureServer(std::vector<std::string> replies = {});
+  ~CaptureServer();
+  CaptureServer(const CaptureServer&) = delete;
+  CaptureServer& operator=(const CaptureServer&) = delete;
+
+  int port() const { return port_; }
+  // "127.0.0.1:PORT"
+  std::string origin() const;
+  // Replaces the script; for replies that must name the server's own port.
+  void script(std::vector<std::string> replies);
+  // Each request received so far, head and body.
+  std::vector<std::string> requests() const;
+
+ private:
+  void serve();
+  void converse(int connection);
+  std::string nextReply();
+
+  int listener_ = -1;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<std::string> replies_;
+  std::size_t served_ = 0;
+  std::vector<std::string> requests_;
+  int connection_ = -1;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// A whole reply: status line, the given header lines, a Content-Length line
+// and the body.
+std::string HttpReply(std::string_view statusLine, const std::vector<std::string>& headerLines,
+                      std::string_view body = {});
+
+// A loopback port that nothing listens on, at least for the moment.
+int UnusedPort();
+
+}  // namespace velmora::testing
