@@ -1,0 +1,75 @@
+// The program: one window that uploads the pictures dropped on it.
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "http/http_request.h"
+#include "shell/dropped_files.h"
+#include "shell/main_window.h"
+#include "shell/shown_probe.h"
+#include "shell/state_dump.h"
+#include "text/code_page.h"
+
+namespace {
+
+constexpr const char* kNoWindowReport = "velmora: the main window could not be created";
+
+// Qt aborts when it cannot reach a display; telling the user first keeps
+// the failure a plain error report with the program's own exit code.
+bool DisplayReachable() {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void FailStart(const char* why) {
+  std::fprintf(stderr, "%s: %s\n", kNoWindowReport, why);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  // Qt 6 reads and writes every 8-bit string as UTF-8 on Linux, whatever the
+  // locale; the texts follow it so that names and paths pass through whole.
+  velmora::SetCodePage(velmora::CodePage::Utf8);
+  velmora::InitHttpGlobal();
+
+  if (!DisplayReachable()) {
+    FailStart("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+    return -1;
+  }
+  QApplication app(argc, argv);
+  velmora::CreateDroppedFiles();
+
+  velmora::MainWindow window;
+  if (!window.winId() || !window.windowHandle()) {
+    FailStart("the window system refused it");
+    QMessageBox::critical(nullptr, QString(), QString::fromUtf8(kNoWindowReport));
+    return -1;
+  }
+  // A message box of a worker may still be open; closing the window ends
+  // the program all the same.
+  QObject::connect(&window, &velmora::MainWindow::closed, &app, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  if (!qEnvironmentVariableIsEmpty("VELMORA_EXIT_WHEN_SHOWN")) velmora::QuitWhenShown(window);
+  window.CentreOnScreen();
+  window.show();
+
+  app.exec();
+
+  const QString dumpPath = qEnvironmentVariable("VELMORA_DUMP_STATE_ON_EXIT");
+  if (!dumpPath.isEmpty()) velmora::WriteWindowState(window, dumpPath);
+  velmora::ReleaseDroppedFiles();
+  // Upload workers are never waited for. Once one has run, it may still be
+  // blocked on the GUI or in the network, and its thread's end could race
+  // the tear-down of Qt's objects, so the process ends here, at once.
+  if (window.AnyWorkerStarted()) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+  return 0;
+}

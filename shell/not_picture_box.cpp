@@ -1,0 +1,20 @@
+#include "shell/not_picture_box.h"
+
+#include <QMessageBox>
+
+#include "upload/upload_batch.h"
+
+namespace velmora {
+
+void OpenNotPictureBox(std::function<void()> dismissed) {
+  auto* box = new QMessageBox(QMessageBox::Information, QString::fromUtf8(kNotPictureTitle),
+                              QString::fromUtf8(kNotPictureMessage), QMessageBox::Ok, nullptr);
+  // QMessageBox makes itself application-modal; this one must not block
+  // the window, which keeps taking clicks and drops while it is open.
+  box->setWindowModality(Qt::NonModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(box, &QMessageBox::finished, box, [dismissed = std::move(dismissed)] { dismissed(); });
+  box->show();
+}
+
+}  // namespace velmora

@@ -1,0 +1,31 @@
+#include "shell/state_dump.h"
+
+#include <QFile>
+#include <QString>
+
+#include "shell/main_window.h"
+#include "shell/report_list.h"
+#include "shell/status_bar.h"
+#include "shell/window_design.h"
+
+namespace velmora {
+
+void WriteWindowState(const MainWindow& window, const QString& path) {
+  std::string out;
+  const StatusBar& bar = window.Bar();
+  if (bar.PaneCount() > design::kStatusPaneIndex) {
+    out += "status\t" + bar.Pane(design::kStatusPaneIndex).text.str() + "\n";
+  }
+  const ReportList& files = window.FileList();
+  for (int row = 0; row < files.rowCount(); ++row) {
+    out += "file\t" + files.RowText(row, 0).str() + "\t" + files.RowText(row, 1).str() + "\n";
+  }
+  const ReportList& links = window.LinkList();
+  for (int row = 0; row < links.rowCount(); ++row) out += "link\t" + links.RowText(row).str() + "\n";
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    file.write(out.data(), static_cast<qint64>(out.size()));
+  }
+}
+
+}  // namespace velmora
