@@ -1,5 +1,7 @@
 #include "host/listener.h"
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -19,6 +21,13 @@ std::string JsonEscaped(const std::string& text) {
 }  // namespace
 
 int BindListener(httplib::Server& server, const Endpoint& endpoint, const char* role) {
+  // The library's default adds SO_REUSEPORT, which would let a second host
+  // share the port and silently take half the requests. SO_REUSEADDR alone
+  // still allows a quick restart while old connections linger.
+  server.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   errno = 0;
   int port = endpoint.port;
   if (endpoint.port == 0) {

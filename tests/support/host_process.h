@@ -24,9 +24,9 @@ class HostProcess final {
   struct Options {
     // Data folder to use instead of a fresh one; the caller keeps it, so a
     // second host can start on the same data.
-    std::optional<std::filesystem::path> dataDir;
+    std::optional<std::filesystem::path> dataDir{};
     // Appended to the command line after the listener and data options.
-    std::vector<std::string> extraArgs;
+    std::vector<std::string> extraArgs{};
   };
 
   HostProcess();

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <filesystem>
+#include <string>
+
+namespace velmora::testing {
+
+struct CurlRequest {
+  std::string url{};
+  // Replaces the method on the request line (e.g. a POST without a body).
+  const char* method = nullptr;
+  // POSTs this body when set (the empty body too).
+  const std::string* body = nullptr;
+  // Sends the body in chunks, without a declared length.
+  bool chunked = false;
+  // TLS peers are always verified; this is the authority to trust.
+  std::filesystem::path caFile{};
+  bool http10 = false;
+  // Sends the path exactly as written, dot segments and all.
+  bool pathAsIs = false;
+};
+
+struct CurlReply {
+  CURLcode code = CURLE_OK;
+  std::string error;  // curl's own words when code is not CURLE_OK
+  long status = 0;
+  std::string body;
+  std::string contentType;
+  curl_off_t contentLength = -1;
+};
+
+CurlReply Perform(const CurlRequest& request);
+
+// The upload as the desktop client makes it: raw bytes to /wb/x.php?up...
+CurlReply Upload(const std::string& uploadHost, const std::string& bytes);
+// The value right after the first colon-and-quote pair, up to the next
+// quote: what clients take as the picture's identifier.
+std::string FirstQuotedValue(const std::string& reply);
+
+}  // namespace velmora::testing

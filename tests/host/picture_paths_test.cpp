@@ -1,0 +1,108 @@
+// Only identifiers of the host's own form reach the picture folder; every
+// other path, however encoded, is a 404 that reveals nothing.
+
+#include <gtest/gtest.h>
+
+#include "tests/host/curl_client.h"
+#include "tests/host/sample_pictures.h"
+#include "tests/support/host_process.h"
+
+namespace velmora::testing {
+namespace {
+
+class PicturePathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const CurlReply uploaded = Upload(host_.uploadHost(), SamplePng(11));
+    ASSERT_EQ(uploaded.status, 200) << uploaded.error << uploaded.body;
+    id_ = FirstQuotedValue(uploaded.body);
+    hex_ = id_.substr(0, 64);
+  }
+
+  CurlReply Get(const std::string& path) {
+    return Perform({.url = "https://" + host_.pictureHost() + path,
+                    .caFile = host_.caFile(),
+                    .pathAsIs = true});
+  }
+
+  HostProcess host_;
+  std::string id_;
+  std::string hex_;
+};
+
+TEST_F(PicturePathTest, AnythingButAnExactIdentifierIsNotFound) {
+  std::string upper = hex_;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::vector<std::string> paths = {
+      "/large/../ca.pem",
+      "/large/../ca-key.pem",
+      "/large/%2e%2e/ca-key.pem",
+      "/large/%2E%2E%2Fca-key.pem",
+      "/large/..%2fca-key.pem",
+      "/large/..%2f..%2fetc%2fpasswd",
+      "/large/%2fetc%2fpasswd",
+      "/large/" + hex_ + ".png/",
+      "/large/" + hex_ + ".png/x",
+      "/large/x/" + id_,
+      "/large/" + hex_ + ".png.png",
+      "/large/" + hex_ + "..png",
+      "/large/" + hex_ + ".PNG",
+      "/large/" + upper + ".png",
+      "/large/" + hex_ + ".exe",
+      "/large/" + hex_ + ".",
+      "/large/" + hex_,
+      "/large/" + hex_.substr(1) + ".png",
+      "/large/0" + hex_ + ".png",
+      "/large/" + hex_ + ".png%00",
+      "/large/" + hex_ + ".png%20",
+      "/large/.incoming-x",
+      "/large/",
+      "/large",
+      "/pictures/" + id_,
+      "/" + id_,
+      "/ca.pem",
+      "/%2e%2e/ca-key.pem",
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const CurlReply reply = Get(path);
+    ASSERT_EQ(reply.code, CURLE_OK) << reply.error;
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body.find("PRIVATE KEY"), std::string::npos);
+    EXPECT_EQ(reply.body.find("CERTIFICATE"), std::string::npos);
+  }
+  // The real one, for contrast.
+  EXPECT_EQ(Get("/large/" + id_).status, 200);
+}
+
+TEST_F(PicturePathTest, WellFormedIdentifierOfNoStoredPictureIsNotFound) {
+  const std::string other = Sha256Hex("nothing stored") + ".png";
+  EXPECT_EQ(Get("/large/" + other).status, 404);
+  // Same bytes, other format: a different identifier, never stored.
+  EXPECT_EQ(Get("/large/" + hex_ + ".jpg").status, 404);
+}
+
+TEST_F(PicturePathTest, IndexPageTellsWhatTheHostIs) {
+  const CurlReply reply = Get("/");
+  ASSERT_EQ(reply.code, CURLE_OK) << reply.error;
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.contentType, "text/html; charset=utf-8");
+  EXPECT_NE(reply.body.find("velmora-host"), std::string::npos) << reply.body;
+  EXPECT_NE(reply.body.find("/wb/x.php"), std::string::npos) << reply.body;
+}
+
+TEST_F(PicturePathTest, PictureListenerSpeaksOnlyTls) {
+  const CurlReply plain = Perform({.url = "http://" + host_.pictureHost() + "/large/" + id_});
+  EXPECT_NE(plain.status, 200) << "served a picture without TLS";
+}
+
+TEST_F(PicturePathTest, EveryDataFolderGetsItsOwnAuthority) {
+  // A client that trusts another host's authority must refuse this one.
+  HostProcess other;
+  const CurlReply reply = Perform(
+      {.url = "https://" + host_.pictureHost() + "/large/" + id_, .caFile = other.caFile()});
+  EXPECT_EQ(reply.code, CURLE_PEER_FAILED_VERIFICATION) << reply.error;
+}
+
+}  // namespace
+}  // namespace velmora::testing
