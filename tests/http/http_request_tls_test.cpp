@@ -1,0 +1,169 @@
+// HTTPS: the peer and its name are always checked, against the system's
+// authorities plus those of VELMORA_CA_FILE.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "http/http_request.h"
+#include "tests/http/capture_server.h"
+#include "tests/http/tiny_proxy.h"
+#include "tests/http/tls_test_server.h"
+#include "tests/http/wire.h"
+#include "tests/support/host_process.h"
+
+namespace velmora::testing {
+namespace {
+
+const std::string kSpaces(5000, ' ');
+
+bool IsIndexPage(const ByteSet& body) {
+  return AsString(body).find("<html") != std::string::npos;
+}
+
+struct HostUrlCase {
+  const char* name;
+  std::string scheme;
+};
+
+void PrintTo(const HostUrlCase& c, std::ostream* out) { *out << c.name; }
+
+class TrustedHost : public ::testing::TestWithParam<HostUrlCase> {};
+
+TEST_P(TrustedHost, IndexIsFetchedOverTls) {
+  HostProcess host;
+  const ScopedEnv trust("VELMORA_CA_FILE", host.caFile().string());
+  HttpExchange exchange;
+
+  const ByteSet body =
+      HttpRequest(Text(GetParam().scheme + host.pictureHost() + "/"), 0, exchange);
+
+  EXPECT_EQ(exchange.failure.code, 0) << exchange.failure.message;
+  EXPECT_EQ(exchange.status, 200);
+  EXPECT_TRUE(IsIndexPage(body)) << AsString(body);
+  EXPECT_TRUE(exchange.rawReplyHeaders.str().starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, TrustedHost,
+                         ::testing::Values(HostUrlCase{"Lower", "https://"},
+                                           HostUrlCase{"Capitals", "HTTPS://"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct UntrustedCase {
+  const char* name;
+  std::optional<std::string> caFile;  // VELMORA_CA_FILE; {other} is another authority
+};
+
+void PrintTo(const UntrustedCase& c, std::ostream* out) { *out << c.name; }
+
+class UntrustedHost : public ::testing::TestWithParam<UntrustedCase> {};
+
+// Without the host's authority the handshake fails: no body, no block, and
+// the header text is completed all the same.
+TEST_P(UntrustedHost, IsRefused) {
+  const UntrustedCase& c = GetParam();
+  HostProcess host;
+  TlsTestServer other("DNS:localhost,IP:127.0.0.1");
+  std::optional<std::string> caFile = c.caFile;
+  if (caFile == "{other}") {
+    caFile = other.caFile().string();
+  }
+  const ScopedEnv trust("VELMORA_CA_FILE", caFile);
+  const std::string url = "https://" + host.pictureHost() + "/";
+  HttpExchange exchange;
+
+  const ByteSet body = HttpRequest(Text(url), 0, exchange);
+
+  EXPECT_TRUE(body.empty());
+  EXPECT_EQ(exchange.failure.code, CURLE_PEER_FAILED_VERIFICATION) << exchange.failure.message;
+  EXPECT_EQ(exchange.status, 0);
+  EXPECT_EQ(exchange.rawReplyHeaders.str(), kSpaces);
+  EXPECT_TRUE(exchange.headers.str().starts_with("Referer: " + url + "\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UntrustedHost,
+    ::testing::Values(UntrustedCase{"NoVariable", std::nullopt},
+                      UntrustedCase{"EmptyVariable", ""},
+                      UntrustedCase{"MissingFile", "/nonexistent/ca.pem"},
+                      UntrustedCase{"AnotherAuthority", "{other}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A trusted authority vouches only for the names in the certificate.
+TEST(HttpRequestTls, CertificateForAnotherNameIsRefused) {
+  TlsTestServer server("DNS:other.example");
+  const ScopedEnv trust("VELMORA_CA_FILE", server.caFile().string());
+  HttpExchange exchange;
+
+  const ByteSet body = HttpRequest(Text("https://" + server.origin() + "/"), 0, exchange);
+
+  EXPECT_TRUE(body.empty());
+  EXPECT_EQ(exchange.failure.code, CURLE_PEER_FAILED_VERIFICATION) << exchange.failure.message;
+}
+
+TEST(HttpRequestTls, SameServerWithItsNameIsAccepted) {
+  TlsTestServer server("IP:127.0.0.1");
+  const ScopedEnv trust("VELMORA_CA_FILE", server.caFile().string());
+  HttpExchange exchange;
+
+  const ByteSet body = HttpRequest(Text("https://" + server.origin() + "/"), 0, exchange);
+
+  EXPECT_EQ(AsString(body), "secure") << exchange.failure.message;
+}
+
+// The proxy is for plain http: an https request goes straight to the host,
+// even when the proxy could not be reached at all.
+TEST(HttpRequestTls, HttpsBypassesTheGivenProxy) {
+  HostProcess host;
+  const ScopedEnv trust("VELMORA_CA_FILE", host.caFile().string());
+  HttpExchange exchange;
+  exchange.proxy = Text("127.0.0.1:" + std::to_string(UnusedPort()));
+
+  const ByteSet body = HttpRequest(Text("https://" + host.pictureHost() + "/"), 0, exchange);
+
+  EXPECT_EQ(exchange.failure.code, 0) << exchange.failure.message;
+  EXPECT_TRUE(IsIndexPage(body));
+}
+
+// Each hop picks its route by its own scheme: the plain-http request goes
+// through the proxy, the https one it redirects to does not.
+TEST(HttpRequestTls, RedirectFromHttpToHttpsLeavesTheProxy) {
+  HostProcess host;
+  TinyProxy proxy;
+  const ScopedEnv trust("VELMORA_CA_FILE", host.caFile().string());
+  CaptureServer server(
+      {HttpReply("HTTP/1.1 302 Found", {"Location: https://" + host.pictureHost() + "/"})});
+  HttpExchange exchange;
+  exchange.proxy = Text(proxy.address());
+
+  const ByteSet body = HttpRequest(Text("http://" + server.origin() + "/go"), 0, exchange);
+
+  EXPECT_EQ(exchange.failure.code, 0) << exchange.failure.message;
+  EXPECT_EQ(exchange.status, 200);
+  EXPECT_TRUE(IsIndexPage(body));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].find("tinyproxy"), std::string::npos) << server.requests()[0];
+  EXPECT_EQ(proxy.log().find(host.pictureHost()), std::string::npos) << proxy.log();
+}
+
+// Leaving TLS for plain http on a redirect would send the request in the
+// clear: the redirect reply itself comes back instead.
+TEST(HttpRequestTls, RedirectFromHttpsToHttpIsNotFollowed) {
+  CaptureServer plain({HttpReply("HTTP/1.1 200 OK", {}, "clear")});
+  TlsTestServer server("IP:127.0.0.1", "http://" + plain.origin() + "/");
+  const ScopedEnv trust("VELMORA_CA_FILE", server.caFile().string());
+  HttpExchange exchange;
+
+  const ByteSet body = HttpRequest(Text("https://" + server.origin() + "/away"), 0, exchange);
+
+  EXPECT_EQ(AsString(body), "leaving");
+  EXPECT_EQ(exchange.status, 302);
+  EXPECT_EQ(exchange.failure.code, CURLE_UNSUPPORTED_PROTOCOL);
+  EXPECT_EQ(exchange.replyHeaders.str(), "http://" + plain.origin() + "/");
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+}  // namespace
+}  // namespace velmora::testing
