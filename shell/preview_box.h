@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include <QWidget>
 
+#include "shell/picture_decoder.h"
 #include "text/text.h"
 
 namespace velmora {
@@ -22,12 +26,30 @@ class PreviewBox : public QWidget {
   // The picture as drawn now, at the box's size (for tests and grabs).
   QImage CurrentFrame() const;
 
+  // Pictures that arrive later from a background fetch: each request takes a
+  // ticket first, and only the newest ticket's picture is ever shown, so a
+  // slow fetch can never overwrite a later click. SetPicture also outdates
+  // every ticket taken before it.
+  std::uint64_t TakeTicket();
+  // The size pictures are decoded for: the box's, at least 160 x 128.
+  QSize DecodeSize() const;
+  // Shows `picture` (decoded from `bytes`) if `ticket` is still the newest;
+  // otherwise drops it. GUI thread only.
+  void ShowFetched(std::uint64_t ticket, ByteSet bytes, DecodedPicture picture);
+
+ signals:
+  // A picture (or the empty box) has replaced the previous one.
+  void pictureApplied();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void Show(ByteSet bytes, DecodedPicture picture);
+  void ShowNextFrame();
+
   struct State;
-  State* state_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace velmora

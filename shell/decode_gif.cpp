@@ -1,0 +1,204 @@
+// GIF through giflib. The records are walked one by one instead of slurping
+// the file: each frame's declared size is checked before anything is
+// allocated for it, and rows go straight onto the canvas, so a hostile frame
+// size in a tiny file costs nothing.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "shell/picture_decoders.h"
+#include "shell/picture_limits.h"
+
+namespace velmora {
+
+namespace {
+
+struct MemorySource {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t position;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
+  auto* source = static_cast<MemorySource*>(gif->UserData);
+  if (wanted <= 0) return 0;
+  const std::size_t count =
+      std::min(static_cast<std::size_t>(wanted), source->size - source->position);
+  std::memcpy(out, source->data + source->position, count);
+  source->position += count;
+  return static_cast<int>(count);
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+  }
+};
+using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+
+// Browsers play "as fast as possible" frames at 10 per second; so do we.
+int FrameDelayMs(int hundredths) { return hundredths < 2 ? 100 : hundredths * 10; }
+
+// A bound on the frames kept for one animation, on top of the pixel budget:
+// each frame costs a shrink of the whole canvas.
+constexpr std::size_t kMaxFrames = 2048;
+
+struct FrameControl {
+  int disposal = DISPOSAL_UNSPECIFIED;
+  int delayHundredths = 0;
+  int transparent = NO_TRANSPARENT_COLOR;
+};
+
+class GifComposer {
+ public:
+  GifComposer(int width, int height, QSize boxSize)
+      : canvas_(width, height, QImage::Format_ARGB32), boxSize_(boxSize) {
+    canvas_.fill(Qt::transparent);
+  }
+
+  bool valid() const { return !canvas_.isNull(); }
+
+  // Reads one image record's rows onto the canvas and keeps the frame.
+  bool ReadFrame(GifFileType* gif, const FrameControl& control) {
+    const GifImageDesc& desc = gif->Image;
+    if (desc.Width <= 0 || desc.Height <= 0) return false;
+    if (!PixelsFitBudget(static_cast<std::uint64_t>(desc.Width),
+                         static_cast<std::uint64_t>(desc.Height)))
+      return false;
+    const ColorMapObject* colors = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+
+    DisposePrevious();
+    if (control.disposal == DISPOSE_PREVIOUS) saved_ = canvas_.copy();
+
+    std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
+    for (int pass = 0; pass < (desc.Interlace ? 4 : 1); ++pass) {
+      static constexpr int kStart[] = {0, 4, 2, 1};
+      static constexpr int kStep[] = {8, 8, 4, 2};
+      const int start = desc.Interlace ? kStart[pass] : 0;
+      const int step = desc.Interlace ? kStep[pass] : 1;
+      for (int y = start; y < desc.Height; y += step) {
+        if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return false;
+        PaintRow(line, desc.Left, desc.Top + y, colors, control.transparent);
+      }
+    }
+
+    previousDisposal_ = control.disposal;
+    previousRect_ = QRect(desc.Left, desc.Top, desc.Width, desc.Height);
+    frames_.push_back(ShrinkForBox(canvas_, boxSize_));
+    delays_.push_back(FrameDelayMs(control.delayHundredths));
+    keptBytes_ += static_cast<std::uint64_t>(frames_.back().sizeInBytes());
+    return true;
+  }
+
+  bool Full() const { return frames_.size() >= kMaxFrames || keptBytes_ >= kMaxPixelBytes; }
+  bool HasFrames() const { return !frames_.empty(); }
+
+  DecodedPicture Take() {
+    DecodedPicture picture;
+    picture.frames = std::move(frames_);
+    picture.delaysMs = std::move(delays_);
+    return picture;
+  }
+
+ private:
+  void DisposePrevious() {
+    if (previousDisposal_ == DISPOSE_BACKGROUND) {
+      // Browsers clear to transparent rather than to the background colour.
+      const QRect area = previousRect_.intersected(canvas_.rect());
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(canvas_.scanLine(y));
+        std::fill(row + area.left(), row + area.left() + area.width(), 0u);
+      }
+    } else if (previousDisposal_ == DISPOSE_PREVIOUS && !saved_.isNull()) {
+      canvas_ = saved_;
+    }
+    previousDisposal_ = DISPOSAL_UNSPECIFIED;
+  }
+
+  void PaintRow(const std::vector<GifPixelType>& line, int left, int y,
+                const ColorMapObject* colors, int transparent) {
+    if (y < 0 || y >= canvas_.height()) return;
+    auto* row = reinterpret_cast<QRgb*>(canvas_.scanLine(y));
+    const int count = colors != nullptr ? colors->ColorCount : 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const long x = left + static_cast<long>(i);
+      if (x >= canvas_.width()) break;
+      const int index = line[i];
+      if (index == transparent) continue;
+      if (index >= count) {
+        row[x] = qRgb(0, 0, 0);  // an index past the palette: black, like browsers
+        continue;
+      }
+      const GifColorType& c = colors->Colors[index];
+      row[x] = qRgb(c.Red, c.Green, c.Blue);
+    }
+  }
+
+  QImage canvas_;
+  QImage saved_;
+  QSize boxSize_;
+  int previousDisposal_ = DISPOSAL_UNSPECIFIED;
+  QRect previousRect_;
+  std::vector<QImage> frames_;
+  std::vector<int> delays_;
+  std::uint64_t keptBytes_ = 0;
+};
+
+// Reads an extension record; a graphic control block updates `control`.
+bool ReadExtension(GifFileType* gif, FrameControl& control) {
+  int code = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+  if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+    GraphicsControlBlock gcb{};
+    if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
+      control.disposal = gcb.DisposalMode;
+      control.delayHundredths = gcb.DelayTime;
+      control.transparent = gcb.TransparentColor;
+    }
+  }
+  while (block != nullptr) {
+    if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DecodedPicture DecodeGif(std::span<const std::uint8_t> bytes, QSize boxSize) {
+  MemorySource source{bytes.data(), bytes.size(), 0};
+  int error = 0;
+  GifHandle gif(DGifOpen(&source, ReadFromMemory, &error));
+  if (!gif) return {};
+  if (!PixelsFitBudget(static_cast<std::uint64_t>(std::max(gif->SWidth, 0)),
+                       static_cast<std::uint64_t>(std::max(gif->SHeight, 0))))
+    return {};
+
+  GifComposer composer(gif->SWidth, gif->SHeight, boxSize);
+  if (!composer.valid()) return {};
+  FrameControl control;
+  // A file that breaks after its first complete frame still shows what came
+  // before the break, as browsers do; one that breaks earlier shows nothing.
+  while (!composer.Full()) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &type) != GIF_OK) break;
+    if (type == TERMINATE_RECORD_TYPE) break;
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (!ReadExtension(gif.get(), control)) break;
+    } else if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif.get()) != GIF_OK) break;
+      if (!composer.ReadFrame(gif.get(), control)) break;
+      control = FrameControl{};
+    } else {
+      break;
+    }
+  }
+  if (!composer.HasFrames()) return {};
+  return composer.Take();
+}
+
+}  // namespace velmora

@@ -1,0 +1,63 @@
+#include "shell/link_click.h"
+
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "shell/fetch_url.h"
+#include "shell/picture_decoder.h"
+#include "shell/preview_box.h"
+
+namespace velmora {
+
+namespace {
+
+// The row the click left selected, -1 when none is.
+int SelectedRow(const QAbstractItemView& list) {
+  const QItemSelectionModel* selection = list.selectionModel();
+  if (selection == nullptr) return -1;
+  const QModelIndex current = selection->currentIndex();
+  if (current.isValid() && selection->isSelected(current)) return current.row();
+  const QModelIndexList selected = selection->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+}  // namespace
+
+void OnLinkListClicked(QAbstractItemView& linkList, PreviewBox& preview) {
+  const int row = SelectedRow(linkList);
+  const QAbstractItemModel* model = linkList.model();
+  if (row < 0 || model == nullptr) return;
+  const QString link = model->index(row, 0, linkList.rootIndex()).data(Qt::DisplayRole).toString();
+
+  // The copy happens at the click, before anything can go wrong with the
+  // fetch; its outcome is not looked at.
+  QGuiApplication::clipboard()->setText(link);
+
+  const QByteArray bytes = link.toLocal8Bit();
+  const Text url(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  const std::uint64_t ticket = preview.TakeTicket();
+  const QSize boxSize = preview.DecodeSize();
+  QPointer<PreviewBox> box(&preview);
+  // The window stays responsive while the picture is fetched and decoded;
+  // the result comes back by value to the GUI thread, where the box drops it
+  // if a later click has taken a newer ticket or the box is gone.
+  QThreadPool::globalInstance()->start([url, ticket, boxSize, box]() {
+    ByteSet fetched = FetchUrl(url);
+    DecodedPicture picture = DecodePicture(fetched, boxSize);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;  // the process is ending
+    QMetaObject::invokeMethod(
+        app,
+        [box, ticket, fetched = std::move(fetched), picture = std::move(picture)]() mutable {
+          if (box) box->ShowFetched(ticket, std::move(fetched), std::move(picture));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+}  // namespace velmora

@@ -1,0 +1,25 @@
+#include "shell/picture_limits.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+bool PixelsFitBudget(std::uint64_t width, std::uint64_t height) {
+  if (width == 0 || height == 0) return false;
+  // Both sides come from at most 32-bit fields, so the product cannot wrap.
+  if (width > 0xFFFFFFFFull || height > 0xFFFFFFFFull) return false;
+  return width * height * 4 <= kMaxPixelBytes;
+}
+
+QImage ShrinkForBox(const QImage& image, QSize boxSize) {
+  if (image.isNull()) return image;
+  // Twice the box keeps the stretched drawing smooth when the box is resized
+  // a little, while a 12-megapixel source shrinks to a few hundred kilobytes.
+  const int maxWidth = std::max(1, boxSize.width() * 2);
+  const int maxHeight = std::max(1, boxSize.height() * 2);
+  if (image.width() <= maxWidth && image.height() <= maxHeight) return image;
+  return image.scaled(std::min(image.width(), maxWidth), std::min(image.height(), maxHeight),
+                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace velmora

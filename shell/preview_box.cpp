@@ -1,0 +1,85 @@
+#include "shell/preview_box.h"
+
+#include <QPainter>
+#include <QTimer>
+
+namespace velmora {
+
+struct PreviewBox::State {
+  ByteSet bytes;  // what the picture was decoded from, kept as the box's data
+  DecodedPicture picture;
+  std::size_t frame = 0;
+  QTimer animation;
+  std::uint64_t newestTicket = 0;
+};
+
+PreviewBox::PreviewBox(QWidget* parent) : QWidget(parent), state_(std::make_unique<State>()) {
+  state_->animation.setSingleShot(true);
+  connect(&state_->animation, &QTimer::timeout, this, &PreviewBox::ShowNextFrame);
+  // The whole area is painted on every repaint; nothing shows through.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+PreviewBox::~PreviewBox() = default;
+
+void PreviewBox::SetPicture(const ByteSet& bytes) {
+  ++state_->newestTicket;
+  Show(bytes, DecodePicture(bytes, DecodeSize()));
+}
+
+QSize PreviewBox::DecodeSize() const {
+  // The box is 160 x 128 in the window; before it is laid out its size says
+  // little, and decoding for a smaller box than it will have would blur it.
+  return size().expandedTo(QSize(160, 128));
+}
+
+bool PreviewBox::HasPicture() const { return !state_->picture.empty(); }
+
+std::uint64_t PreviewBox::TakeTicket() { return ++state_->newestTicket; }
+
+void PreviewBox::ShowFetched(std::uint64_t ticket, ByteSet bytes, DecodedPicture picture) {
+  if (ticket != state_->newestTicket) return;
+  Show(std::move(bytes), std::move(picture));
+}
+
+void PreviewBox::Show(ByteSet bytes, DecodedPicture picture) {
+  state_->animation.stop();
+  state_->bytes = std::move(bytes);
+  state_->picture = std::move(picture);
+  state_->frame = 0;
+  if (state_->picture.animated()) state_->animation.start(state_->picture.delaysMs[0]);
+  repaint();
+  emit pictureApplied();
+}
+
+void PreviewBox::ShowNextFrame() {
+  const DecodedPicture& picture = state_->picture;
+  if (!picture.animated()) return;
+  state_->frame = (state_->frame + 1) % picture.frames.size();
+  state_->animation.start(picture.delaysMs[state_->frame]);
+  update();
+}
+
+QImage PreviewBox::CurrentFrame() const {
+  QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return image;
+  QPainter painter(&image);
+  painter.fillRect(image.rect(), palette().color(QPalette::Button));
+  if (HasPicture()) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(image.rect(), state_->picture.frames[state_->frame]);
+  }
+  return image;
+}
+
+void PreviewBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  // Transparent parts of a picture show the box's background, as does an
+  // empty box.
+  painter.fillRect(rect(), palette().color(QPalette::Button));
+  if (!HasPicture()) return;
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(rect(), state_->picture.frames[state_->frame]);
+}
+
+}  // namespace velmora

@@ -1,0 +1,167 @@
+#include "shell/link_click.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTableWidget>
+#include <QThreadPool>
+
+#include <cstdlib>
+#include <memory>
+
+#include "shell/preview_box.h"
+#include "tests/shell/fixtures/picture_fixtures.h"
+#include "tests/shell/fixtures/wait.h"
+#include "tests/support/host_process.h"
+#include "upload/upload_image.h"
+
+namespace velmora {
+namespace {
+
+using namespace fixtures;
+using testing::HostProcess;
+
+QImage Solid(QRgb colour) {
+  QImage image(48, 32, QImage::Format_RGB32);
+  image.fill(colour);
+  return image;
+}
+
+const QRgb kRed = qRgb(255, 0, 0), kBlue = qRgb(0, 0, 255);
+
+// A link list and a preview box like the window's, with links to pictures
+// uploaded to a real velmora-host and fetched back over TLS.
+class LinkClick : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    host_ = std::make_unique<HostProcess>();
+    setenv("VELMORA_CA_FILE", host_->caFile().c_str(), 1);
+    const UploadEndpoint endpoint{Text(host_->uploadHost()), Text(host_->pictureHost())};
+    prefix_ = LinkPrefix(endpoint);
+    auto upload = [&endpoint](ByteSet bytes) { return UploadImage(bytes, endpoint); };
+    redLink_ = upload(Encode(Solid(kRed), "PNG"));
+    blueLink_ = upload(Encode(Solid(kBlue), "JPEG", 95));
+    webpLink_ = upload(Bytes(std::string_view("RIFF\x24\0\0\0WEBPVP8 \x18\0\0\0\x30\x01\0\x9d", 24)));
+  }
+  static void TearDownTestSuite() {
+    unsetenv("VELMORA_CA_FILE");
+    host_.reset();
+  }
+
+  LinkClick() {
+    list_.setColumnCount(1);
+    list_.setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_.setSelectionMode(QAbstractItemView::SingleSelection);
+    for (const Text& link : {redLink_, blueLink_, webpLink_, prefix_, prefix_ + "missing.png"}) {
+      const int row = list_.rowCount();
+      list_.insertRow(row);
+      list_.setItem(row, 0, new QTableWidgetItem(QString::fromUtf8(link.c_str())));
+    }
+    box_.resize(160, 128);
+    QObject::connect(&box_, &PreviewBox::pictureApplied, [this] { ++applied_; });
+  }
+  ~LinkClick() override { Settle(); }
+
+  void SetUp() override {
+    for (const Text& link : {redLink_, blueLink_, webpLink_})
+      ASSERT_NE(link, prefix_) << "upload failed:\n" << host_->log();
+  }
+
+  // The view has selected `row` (or nothing, for -1) and reports the click.
+  void Click(int row) {
+    if (row < 0) {
+      list_.clearSelection();
+      list_.setCurrentIndex(QModelIndex());
+    } else {
+      list_.selectRow(row);
+    }
+    OnLinkListClicked(list_, box_);
+  }
+  bool WaitForPicture(int count = 1) {
+    return RunEventsUntil([&] { return applied_ >= count; });
+  }
+  // Every fetch has ended and its result reached the box (or was dropped).
+  void Settle() {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+  }
+  QRgb Centre() const { return box_.CurrentFrame().pixel(80, 64); }
+  static QString ClipboardText() { return QGuiApplication::clipboard()->text(); }
+
+  static inline std::unique_ptr<HostProcess> host_;
+  static inline Text prefix_, redLink_, blueLink_, webpLink_;
+  QTableWidget list_;
+  PreviewBox box_;
+  int applied_ = 0;
+};
+
+TEST_F(LinkClick, CopiesTheLinkAndShowsItsPicture) {
+  Click(0);
+  EXPECT_EQ(ClipboardText(), QString::fromUtf8(redLink_.c_str()));
+  ASSERT_TRUE(WaitForPicture());
+  EXPECT_TRUE(box_.HasPicture());
+  EXPECT_EQ(Centre(), kRed);
+
+  // Clicking the same row again copies and fetches again.
+  QGuiApplication::clipboard()->setText("something else");
+  Click(0);
+  EXPECT_EQ(ClipboardText(), QString::fromUtf8(redLink_.c_str()));
+  ASSERT_TRUE(WaitForPicture(2));
+  EXPECT_EQ(Centre(), kRed);
+}
+
+TEST_F(LinkClick, WithoutASelectedRowNothingHappens) {
+  box_.SetPicture(Encode(Solid(kBlue), "PNG"));
+  QGuiApplication::clipboard()->setText("kept");
+  const int appliedBefore = applied_;
+  Click(-1);
+  Settle();
+  EXPECT_EQ(ClipboardText(), "kept");
+  EXPECT_EQ(applied_, appliedBefore);
+  EXPECT_EQ(Centre(), kBlue);
+}
+
+// A WebP picture, an error page and the bare link prefix of a failed upload
+// all empty the box, while the link itself is still copied.
+TEST_F(LinkClick, LinksWithoutAShowablePictureEmptyTheBox) {
+  for (int row : {2, 3, 4}) {
+    box_.SetPicture(Encode(Solid(kBlue), "PNG"));
+    const int appliedBefore = applied_;
+    Click(row);
+    EXPECT_EQ(ClipboardText(), list_.item(row, 0)->text()) << row;
+    ASSERT_TRUE(WaitForPicture(appliedBefore + 1)) << row;
+    EXPECT_FALSE(box_.HasPicture()) << row;
+  }
+}
+
+// When the user clicks again before a fetch ends, only the last click's
+// picture is ever shown.
+TEST_F(LinkClick, OnlyTheLastOfQuickClicksIsShown) {
+  Click(0);
+  Click(1);
+  EXPECT_EQ(ClipboardText(), QString::fromUtf8(blueLink_.c_str()));
+  ASSERT_TRUE(WaitForPicture());
+  Settle();
+  EXPECT_EQ(applied_, 1);
+  const QRgb centre = Centre();
+  EXPECT_LE(std::abs(qRed(centre) - qRed(kBlue)) + std::abs(qBlue(centre) - qBlue(kBlue)), 16);
+}
+
+// The copy goes through the real X clipboard to another program. Runs only
+// on an X display (the xvfb CTest entry starts one); skipped elsewhere.
+TEST_F(LinkClick, XClipboardHandsTheLinkToOtherPrograms) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+  Click(1);
+  QProcess xclip;
+  xclip.start("xclip", {"-selection", "clipboard", "-o"});
+  // xclip asks this process for the text, so the event loop must keep
+  // running while it waits.
+  ASSERT_TRUE(RunEventsUntil([&] { return xclip.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(xclip.exitCode(), 0);
+  EXPECT_EQ(QString::fromUtf8(xclip.readAllStandardOutput()), QString::fromUtf8(blueLink_.c_str()));
+}
+
+}  // namespace
+}  // namespace velmora
