@@ -51,13 +51,13 @@ void ChooseProxy(CURL* handle, const std::string& url, const std::optional<Text>
   curl_easy_setopt(handle, CURLOPT_PROXY, useProxy ? proxy->c_str() : "");
 }
 
-void SetCommonOptions(CURL* handle, const TransferPlan& plan) {
+void SetCommonOptions(CURL* handle, const TransferPlan& plan, const std::string& agentLine) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, plan.agent.c_str());
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, agentLine.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, plan.headerLines);
   curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
   curl_easy_setopt(handle, CURLOPT_PROXYPORT, kDefaultProxyPort);
@@ -95,6 +95,13 @@ void AdaptMethodToRedirect(CURL* handle, long status, const TransferPlan& plan) 
   }
 }
 
+// An agent taken from the whole header text can span several lines; only
+// its first goes out, so it cannot smuggle extra header lines onto the wire.
+std::string FirstLine(const Text& agent) {
+  const std::string_view text = agent.view();
+  return std::string(text.substr(0, text.find_first_of("\r\n")));
+}
+
 TransportFailure FailureOf(CURLcode code, const char* errorText) {
   return {static_cast<int>(code), *errorText != '\0' ? errorText : curl_easy_strerror(code)};
 }
@@ -128,7 +135,8 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   HeaderBlockCollector collector;
   char errorText[CURL_ERROR_SIZE] = "";
 
-  SetCommonOptions(handle, plan);
+  const std::string agentLine = FirstLine(plan.agent);
+  SetCommonOptions(handle, plan, agentLine);
   SetMethod(handle, plan);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &outcome.body);

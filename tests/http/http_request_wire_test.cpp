@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,22 +88,45 @@ INSTANTIATE_TEST_SUITE_P(
                        std::string("X-A: 1\r\n\r\nX-B: 2\r\nReferer: {url}") + kDefaults}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The agent of a request whose headers name one: the caller's line goes out
-// in its place among the lines, and the default agent not at all.
-TEST(HttpRequestAgent, UserAgentLineOfTheCallerReplacesTheDefault) {
+struct AgentCase {
+  const char* name;
+  std::string headers;
+  std::optional<std::string> agentLine;  // the curl-made User-Agent line; none
+                                         // when a line of the caller's replaces it
+};
+
+void PrintTo(const AgentCase& c, std::ostream* out) { *out << c.name; }
+
+class AgentOnTheWire : public ::testing::TestWithParam<AgentCase> {};
+
+TEST_P(AgentOnTheWire, ComesFromTheHeadersOrTheDefault) {
+  const AgentCase& c = GetParam();
   CaptureServer server({HttpReply("HTTP/1.1 200 OK", {})});
   const std::string url = "http://" + server.origin() + "/a";
   HttpExchange exchange;
-  exchange.headers = "X-First: 1\r\nuser-agent: Probe/1.0";
+  exchange.headers = Text(c.headers);
 
   HttpRequest(Text(url), 0, exchange);
 
-  const std::string completed = "X-First: 1\r\nuser-agent: Probe/1.0\r\nReferer: " + url + kDefaults;
+  const std::string completed = c.headers + "\r\nReferer: " + url + kDefaults;
   EXPECT_EQ(exchange.headers.str(), completed);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0],
-            ExpectedRequest("GET", "/a", server.origin(), std::nullopt, completed, {}));
+            ExpectedRequest("GET", "/a", server.origin(), c.agentLine, completed, {}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AgentOnTheWire,
+    ::testing::Values(
+        // The caller's line goes out in its place among the lines, instead of
+        // the agent.
+        AgentCase{"CallersLineReplacesTheAgent", "X-First: 1\r\nuser-agent: Probe/1.0",
+                  std::nullopt},
+        AgentCase{"LongerNameGivesTheAgent", "X-User-Agent: Inner/4", "Inner/4"},
+        // The agent is then the text after the first colon of the whole
+        // header text, several lines long; only its first line goes out.
+        AgentCase{"MultiLineAgentIsCut", "X-Note: r\r\nX-User-Agent: Last", "r"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BodyCase {
   const char* name;
