@@ -22,9 +22,11 @@ class RequestLog final {
 
   // Hooks the log into the server. The log must outlive it.
   void attach(httplib::Server& server);
+  // Notes the start of the thread's request, for answers given before the
+  // server routes it (a refused 100-continue).
+  void start();
 
  private:
-  void start();
   void write(const httplib::Request& request, const httplib::Response& response);
 
   std::string listener_;

@@ -25,12 +25,24 @@ UploadListener::UploadListener(const PictureStore& store, std::uint64_t maxSize)
   // A declared length over the limit is refused before any of the body is
   // kept; bodies without one are counted as they arrive (see upload()).
   server_.set_payload_max_length(maxSize_);
+  // One request per connection. A refused body is left unread, and the
+  // server would otherwise parse its remains as further requests; uploaders
+  // open a connection per picture anyway.
+  server_.set_keep_alive_max_count(1);
   server_.set_expect_100_continue_handler(
-      [this](const httplib::Request& request, httplib::Response&) {
+      [this](const httplib::Request& request, httplib::Response& response) {
         const std::string length = request.get_header_value("Content-Length");
         std::uint64_t declared = 0;
         const auto parsed = std::from_chars(length.data(), length.data() + length.size(), declared);
-        return parsed.ec == std::errc() && declared > maxSize_ ? 413 : 100;
+        if (parsed.ec != std::errc() || declared <= maxSize_) return 100;
+        log_.start();
+        // Refused before the client sends any of the body. The server writes
+        // the response object itself for anything but 100 and 417.
+        response.status = 413;
+        response.set_content(
+            JsonError("the picture is larger than " + std::to_string(maxSize_) + " bytes"),
+            "application/json");
+        return 413;
       });
   server_.Post("/wb/x.php", [this](const httplib::Request& request, httplib::Response& response,
                                    const httplib::ContentReader& reader) {
@@ -78,18 +90,13 @@ void UploadListener::upload(const httplib::Request& request, httplib::Response& 
   });
 
   if (stop == Stop::TooLarge || response.status == 413) {
-    // The rest of the body is still on its way; this connection is done.
-    response.set_header("Connection", "close");
     return Refuse(response, 413,
                   "the picture is larger than " + std::to_string(maxSize_) + " bytes");
   }
   if (stop == Stop::StoreFailed) {
-    response.set_header("Connection", "close");
     return Refuse(response, 500, "the host cannot store pictures right now");
   }
-  if (stop == Stop::NotPicture) response.set_header("Connection", "close");
   if (!whole && stop == Stop::No) {
-    response.set_header("Connection", "close");
     return Refuse(response, 400, "the upload was cut short");
   }
   if (incoming->size() == 0) {

@@ -17,7 +17,10 @@ struct BadBody {
   std::string bytes;
   bool chunked;
   long status;
+  bool expectContinue = false;
 };
+
+void PrintTo(const BadBody& bad, std::ostream* out) { *out << bad.name; }
 
 class BadUploadTest : public ::testing::TestWithParam<BadBody> {};
 
@@ -26,7 +29,8 @@ TEST_P(BadUploadTest, RefusedWithJsonErrorAndNothingStored) {
   const BadBody& bad = GetParam();
   const CurlReply reply = Perform({.url = "http://" + host.uploadHost() + "/wb/x.php?up",
                                    .body = &bad.bytes,
-                                   .chunked = bad.chunked});
+                                   .chunked = bad.chunked,
+                                   .expectContinue = bad.expectContinue});
   ASSERT_EQ(reply.code, CURLE_OK) << reply.error;
   EXPECT_EQ(reply.status, bad.status) << reply.body;
   EXPECT_EQ(reply.contentType, "application/json");
@@ -49,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadBody{"JustOverLimit", SamplePng(4, kLimit + 1), false, 413},
         BadBody{"FarOverLimit", SamplePng(5, 64 * kLimit), false, 413},
         BadBody{"ChunkedOverLimit", SamplePng(6, 4 * kLimit), true, 413},
+        BadBody{"OverLimitAskingToContinue", SamplePng(9, 64 * kLimit), false, 413, true},
         BadBody{"ChunkedText", std::string(3 * kLimit, 'x'), true, 415}),
     [](const auto& info) { return info.param.name; });
 

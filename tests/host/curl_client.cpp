@@ -55,9 +55,8 @@ CurlReply Perform(const CurlRequest& request) {
   if (request.body != nullptr) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_slist* list = curl_slist_append(nullptr, "Content-Type: image/png");
-    // Refusals of big bodies must come from the host's limit, not from
-    // curl waiting for a 100 Continue.
-    list = curl_slist_append(list, "Expect:");
+    list = curl_slist_append(list,
+                             request.expectContinue ? "Expect: 100-continue" : "Expect:");
     if (request.chunked) {
       list = curl_slist_append(list, "Transfer-Encoding: chunked");
       curl_easy_setopt(handle, CURLOPT_READFUNCTION, Feed);

@@ -15,6 +15,8 @@ struct CurlRequest {
   const std::string* body = nullptr;
   // Sends the body in chunks, without a declared length.
   bool chunked = false;
+  // Asks for 100 Continue before sending the body, as curl does for big ones.
+  bool expectContinue = false;
   // TLS peers are always verified; this is the authority to trust.
   std::filesystem::path caFile{};
   bool http10 = false;

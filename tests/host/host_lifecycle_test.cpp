@@ -67,6 +67,36 @@ TEST(HostLifecycleTest, RestartReusesTheAuthorityAndThePictures) {
   EXPECT_TRUE(fetched.body == picture);
 }
 
+TEST(HostLifecycleTest, ServesWithTheOperatorsOwnCertificate) {
+  // Another host's authority stands in for a public one.
+  HostProcess issuer;
+  const auto certificate = issuer.dataDir() / "localhost.pem";
+  const auto key = issuer.dataDir() / "localhost-key.pem";
+  HostProcess host({.extraArgs = {"--cert", certificate.string(), "--key", key.string()}});
+  EXPECT_EQ(host.caFile(), certificate);
+  EXPECT_FALSE(std::filesystem::exists(host.dataDir() / "ca.pem")) << "made an authority anyway";
+
+  const std::string picture = SamplePng(24);
+  const std::string id = FirstQuotedValue(Upload(host.uploadHost(), picture).body);
+  const CurlReply fetched = Perform(
+      {.url = "https://" + host.pictureHost() + "/large/" + id, .caFile = issuer.caFile()});
+  ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error;
+  EXPECT_TRUE(fetched.body == picture);
+}
+
+TEST(HostLifecycleTest, UnusableCertificateFailsClearly) {
+  TempDir scratch;
+  const auto junk = scratch.path() / "junk.pem";
+  std::ofstream(junk) << "not a certificate";
+  const HostRun run = RunHostToCompletion({"--upload", "127.0.0.1:0", "--pictures",
+                                           "localhost:0", "--data",
+                                           (scratch.path() / "data").string(), "--cert",
+                                           junk.string(), "--key", junk.string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.err, "cannot use the certificate " + junk.string())) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
 TEST(HostLifecycleTest, StopsCleanlyOnSigterm) {
   HostProcess host;
   EXPECT_EQ(Upload(host.uploadHost(), SamplePng(22)).status, 200);
@@ -113,6 +143,8 @@ struct BadArguments {
   std::vector<std::string> args;
   std::string complaint;
 };
+
+void PrintTo(const BadArguments& bad, std::ostream* out) { *out << bad.name; }
 
 class BadArgumentsTest : public ::testing::TestWithParam<BadArguments> {};
 

@@ -26,6 +26,8 @@ std::string Bytes(std::initializer_list<int> values) {
 
 }  // namespace
 
+void PrintTo(const SamplePicture& picture, std::ostream* out) { *out << picture.name; }
+
 std::vector<SamplePicture> SamplesOfEveryFormat(unsigned seed) {
   const std::string filler = Filler(seed, 1000);
   return {

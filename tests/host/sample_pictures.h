@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct SamplePicture {
   std::string extension;  // as the host names it
   std::string mimeType;
 };
+
+void PrintTo(const SamplePicture& picture, std::ostream* out);
 
 // One sample of every format the host accepts.
 std::vector<SamplePicture> SamplesOfEveryFormat(unsigned seed);
