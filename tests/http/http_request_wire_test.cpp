@@ -163,6 +163,8 @@ TEST_P(RequestBody, GoesOutAsGiven) {
 }
 
 const std::string kBinary("\x00\x01\xff\r\n\x00z", 7);
+// Big enough that curl would otherwise ask for "100 Continue" first.
+const std::string kLarge(2 << 20, 'L');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestBody,
@@ -170,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"PostNothing", 1, "", "", "POST", "", ""},
         BodyCase{"PostTextBecomesBytes", 1, "a=1&b=2", "", "POST", "a=1&b=2", "a=1&b=2"},
         BodyCase{"PostBytesWinOverText", 1, "ignored", kBinary, "POST", kBinary, kBinary},
+        BodyCase{"LargePostWithoutExpect", 1, "", kLarge, "POST", kLarge, kLarge},
         BodyCase{"GetSendsNoBody", 0, "text", "\x01\x02", "GET", std::nullopt, "\x01\x02"},
         BodyCase{"GetWithBody", 2, "q=1", "", "GET", "q=1", "q=1"},
         BodyCase{"AnyOtherMethodIsGetWithBody", 7, "", "raw", "GET", "raw", "raw"}),
