@@ -1,6 +1,7 @@
 #include "host/pem_files.h"
 
 #include <fcntl.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,13 +59,18 @@ void WriteKeyFile(const std::filesystem::path& path, EVP_PKEY* key) {
 Certificate ReadCertificateFile(const std::filesystem::path& path) {
   File file = OpenForReading(path);
   if (!file) return nullptr;
-  return Certificate(PEM_read_X509(file.get(), nullptr, nullptr, nullptr));
+  Certificate certificate(PEM_read_X509(file.get(), nullptr, nullptr, nullptr));
+  // A missing or damaged file is an answer here, not an error to report later.
+  if (!certificate) ERR_clear_error();
+  return certificate;
 }
 
 PrivateKey ReadKeyFile(const std::filesystem::path& path) {
   File file = OpenForReading(path);
   if (!file) return nullptr;
-  return PrivateKey(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
+  PrivateKey key(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr));
+  if (!key) ERR_clear_error();
+  return key;
 }
 
 }  // namespace velmora::host
