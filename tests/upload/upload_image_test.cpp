@@ -28,8 +28,9 @@ class ScriptedHost {
       reply.set_content(body_, "application/json");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
+    // The socket is bound and listening already, so requests queue until
+    // the loop below picks them up.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    server_.wait_until_ready();
   }
   ~ScriptedHost() {
     server_.stop();
