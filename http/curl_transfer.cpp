@@ -51,7 +51,9 @@ void ChooseProxy(CURL* handle, const std::string& url, const std::optional<Text>
   curl_easy_setopt(handle, CURLOPT_PROXY, useProxy ? proxy->c_str() : "");
 }
 
-void SetCommonOptions(CURL* handle, const TransferPlan& plan, const std::string& agentLine) {
+// Returns the extra trust file in use, as TrustSystemAndExtraAuthorities does.
+std::string SetCommonOptions(CURL* handle, const TransferPlan& plan,
+                             const std::string& agentLine) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -66,7 +68,7 @@ void SetCommonOptions(CURL* handle, const TransferPlan& plan, const std::string&
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  TrustSystemAndExtraAuthorities(handle);
+  return TrustSystemAndExtraAuthorities(handle);
 }
 
 void SetMethod(CURL* handle, const TransferPlan& plan) {
@@ -102,8 +104,13 @@ std::string FirstLine(const Text& agent) {
   return std::string(text.substr(0, text.find_first_of("\r\n")));
 }
 
-TransportFailure FailureOf(CURLcode code, const char* errorText) {
-  return {static_cast<int>(code), *errorText != '\0' ? errorText : curl_easy_strerror(code)};
+TransportFailure FailureOf(CURLcode code, const char* errorText, const std::string& trustFile) {
+  std::string message = *errorText != '\0' ? errorText : curl_easy_strerror(code);
+  // curl only knows the file as a blob in memory; the user knows its name.
+  if (code == CURLE_SSL_CACERT_BADFILE && !trustFile.empty()) {
+    message = "cannot use the certificates in " + trustFile + " (VELMORA_CA_FILE): " + message;
+  }
+  return {static_cast<int>(code), message};
 }
 
 }  // namespace
@@ -136,7 +143,7 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   char errorText[CURL_ERROR_SIZE] = "";
 
   const std::string agentLine = FirstLine(plan.agent);
-  SetCommonOptions(handle, plan, agentLine);
+  const std::string trustFile = SetCommonOptions(handle, plan, agentLine);
   SetMethod(handle, plan);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &outcome.body);
@@ -158,7 +165,7 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
     outcome.status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.status);
     if (code != CURLE_OK) {
-      outcome.failure = FailureOf(code, errorText);
+      outcome.failure = FailureOf(code, errorText, trustFile);
       outcome.body.clear();
       collector.forget();
       break;

@@ -23,14 +23,14 @@ std::optional<std::string> ReadWholeFile(const char* path) {
 
 }  // namespace
 
-void TrustSystemAndExtraAuthorities(CURL* handle) {
+std::string TrustSystemAndExtraAuthorities(CURL* handle) {
   const char* extraPath = std::getenv("VELMORA_CA_FILE");
   if (extraPath == nullptr || *extraPath == '\0') {
-    return;
+    return {};
   }
   std::optional<std::string> extra = ReadWholeFile(extraPath);
   if (!extra) {
-    return;
+    return {};
   }
   // A CA blob replaces curl's bundle file instead of adding to it, so the
   // bundle goes in first; the system's hashed folder stays in use as well.
@@ -48,6 +48,7 @@ void TrustSystemAndExtraAuthorities(CURL* handle) {
   blob.len = bundle.size();
   blob.flags = CURL_BLOB_COPY;
   curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+  return extraPath;
 }
 
 }  // namespace velmora

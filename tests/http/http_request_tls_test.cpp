@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "tests/http/tls_test_server.h"
 #include "tests/http/wire.h"
 #include "tests/support/host_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
 namespace {
@@ -90,6 +92,23 @@ INSTANTIATE_TEST_SUITE_P(
                       UntrustedCase{"MissingFile", "/nonexistent/ca.pem"},
                       UntrustedCase{"AnotherAuthority", "{other}"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A broken trust file is named in the failure, and the request is not sent.
+TEST(HttpRequestTls, BrokenTrustFileIsNamed) {
+  HostProcess host;
+  TempDir scratch;
+  const std::string caFile = (scratch.path() / "broken.pem").string();
+  std::ofstream(caFile) << "-----BEGIN CERTIFICATE-----\nnot base64\n";
+  const ScopedEnv trust("VELMORA_CA_FILE", caFile);
+  HttpExchange exchange;
+
+  const ByteSet body = HttpRequest(Text("https://" + host.pictureHost() + "/"), 0, exchange);
+
+  EXPECT_TRUE(body.empty());
+  EXPECT_EQ(exchange.failure.code, CURLE_SSL_CACERT_BADFILE);
+  EXPECT_NE(exchange.failure.message.find(caFile), std::string::npos) << exchange.failure.message;
+  EXPECT_EQ(exchange.rawReplyHeaders.str(), kSpaces);
+}
 
 // A trusted authority vouches only for the names in the certificate.
 TEST(HttpRequestTls, CertificateForAnotherNameIsRefused) {
