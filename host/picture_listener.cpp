@@ -43,7 +43,19 @@ PictureListener::PictureListener(const PictureStore& store, const TlsFiles& tls)
     response.set_content(IndexPage(), "text/html; charset=utf-8");
   });
   SetErrorBodies(server_, /*json=*/false);
-  log_.attach(server_);
+  // Nothing here takes a body. A small limit keeps stray ones cheap, and a
+  // request without one is answered before the server would wait for a body
+  // that never comes.
+  server_.set_payload_max_length(64 * 1024);
+  log_.attach(server_, [](const httplib::Request& request, httplib::Response& response) {
+    const bool readOnly = request.method == "GET" || request.method == "HEAD";
+    const bool hasBody =
+        request.has_header("Content-Length") || request.has_header("Transfer-Encoding");
+    if (readOnly || hasBody) return httplib::Server::HandlerResponse::Unhandled;
+    response.status = 405;
+    response.set_header("Allow", "GET, HEAD");
+    return httplib::Server::HandlerResponse::Handled;
+  });
 }
 
 void PictureListener::picture(const httplib::Request& request, httplib::Response& response) {

@@ -19,11 +19,12 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
-void RequestLog::attach(httplib::Server& server) {
-  server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
-    start();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+void RequestLog::attach(httplib::Server& server, httplib::Server::HandlerWithResponse next) {
+  server.set_pre_routing_handler(
+      [this, next = std::move(next)](const httplib::Request& request, httplib::Response& response) {
+        start();
+        return next ? next(request, response) : httplib::Server::HandlerResponse::Unhandled;
+      });
   server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
     write(request, response);
   });

@@ -20,8 +20,9 @@ class RequestLog final {
   RequestLog(const RequestLog&) = delete;
   RequestLog& operator=(const RequestLog&) = delete;
 
-  // Hooks the log into the server. The log must outlive it.
-  void attach(httplib::Server& server);
+  // Hooks the log into the server. The log must outlive it. The server has
+  // one pre-routing handler; `next` runs in it after the start is noted.
+  void attach(httplib::Server& server, httplib::Server::HandlerWithResponse next = nullptr);
   // Notes the start of the thread's request, for answers given before the
   // server routes it (a refused 100-continue).
   void start();

@@ -82,6 +82,23 @@ TEST_F(PicturePathTest, WellFormedIdentifierOfNoStoredPictureIsNotFound) {
   EXPECT_EQ(Get("/large/" + hex_ + ".jpg").status, 404);
 }
 
+TEST_F(PicturePathTest, OnlyReadingMethodsAreAllowed) {
+  for (const char* method : {"POST", "PUT", "DELETE", "PATCH"}) {
+    SCOPED_TRACE(method);
+    const CurlReply reply = Perform({.url = "https://" + host_.pictureHost() + "/large/" + id_,
+                                     .method = method,
+                                     .caFile = host_.caFile()});
+    ASSERT_EQ(reply.code, CURLE_OK) << reply.error;
+    EXPECT_EQ(reply.status, 405);
+  }
+  const std::string body = "x";
+  const CurlReply withBody = Perform({.url = "https://" + host_.pictureHost() + "/large/" + id_,
+                                      .body = &body,
+                                      .caFile = host_.caFile()});
+  EXPECT_EQ(withBody.status, 404);
+  EXPECT_EQ(Get("/large/" + id_).status, 200) << "the picture is still there";
+}
+
 TEST_F(PicturePathTest, IndexPageTellsWhatTheHostIs) {
   const CurlReply reply = Get("/");
   ASSERT_EQ(reply.code, CURLE_OK) << reply.error;
