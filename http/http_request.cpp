@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <string>
 #include <utility>
 
 #include "http/curl_handles.h"
@@ -10,25 +9,10 @@
 #include "http/header_block.h"
 #include "http/reply_walk.h"
 #include "http/request_headers.h"
-#include "http/url.h"
+#include "http/transfer_url.h"
 #include "text/text_ops.h"
 
 namespace velmora {
-namespace {
-
-// Only the first five characters decide, so a URL without a scheme whose
-// host begins with "https" is reached over TLS too.
-bool WantsTls(const Text& url) { return LowerCase(Left(url, 5)) == Text("https"); }
-
-// The address curl connects to, rebuilt from the parts the routine derives
-// itself, so a URL without a scheme or with odd letter case reaches the same
-// host, port and object.
-std::string TransferUrl(const Text& url) {
-  return std::string(WantsTls(url) ? "https://" : "http://") + UrlHost(url).str() + ":" +
-         std::to_string(UrlPort(url)) + UrlPath(url).str();
-}
-
-}  // namespace
 
 void InitHttpGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
