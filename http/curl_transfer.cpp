@@ -124,6 +124,8 @@ CurlList HeaderLines(const Text& completedHeaders) {
       list.reset(longer);
     }
   };
+  // curl itself drops a line with neither colon nor semicolon: it names no
+  // header.
   for (const Text& line : Split(completedHeaders, "\r\n")) {
     if (!line.empty()) {
       append(line.c_str());
@@ -180,7 +182,8 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
     // Where a redirect is not followed, its own reply is what the caller
     // gets, with the reason beside it.
     if (hop == kMaxRedirects) {
-      outcome.failure = {CURLE_TOO_MANY_REDIRECTS, "more than 30 redirects"};
+      outcome.failure = {CURLE_TOO_MANY_REDIRECTS,
+                         "more than " + std::to_string(kMaxRedirects) + " redirects"};
       break;
     }
     if (!MayRedirect(url, next)) {
