@@ -66,11 +66,11 @@ Certificate NewCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, 
   Check(X509_set_pubkey(raw, key) == 1, "cannot set the public key");
   X509_NAME* subject = X509_get_subject_name(raw);
   Check(X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("velmora-host"), -1,
-                                   -1, 0) == 1 &&
+                                   reinterpret_cast<const unsigned char*>("velmora-host"), -1, -1,
+                                   0) == 1 &&
             X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
-                                       reinterpret_cast<const unsigned char*>(commonName), -1,
-                                       -1, 0) == 1,
+                                       reinterpret_cast<const unsigned char*>(commonName), -1, -1,
+                                       0) == 1,
         "cannot set the subject");
   Check(X509_set_issuer_name(raw, X509_get_subject_name(issuer ? issuer : raw)) == 1,
         "cannot set the issuer");
@@ -149,8 +149,8 @@ TlsFiles EnsureLocalCertificates(const std::filesystem::path& dataDir) {
   FolderLock lock(dataDir / "tls.lock");
 
   Authority authority;
-  const bool haveAuthority = std::filesystem::exists(files.authority) ||
-                             std::filesystem::exists(authorityKeyFile);
+  const bool haveAuthority =
+      std::filesystem::exists(files.authority) || std::filesystem::exists(authorityKeyFile);
   if (haveAuthority) {
     authority.certificate = ReadCertificateFile(files.authority);
     authority.key = ReadKeyFile(authorityKeyFile);

@@ -13,7 +13,7 @@ class CertificateError : public std::runtime_error {
 struct TlsFiles {
   std::filesystem::path certificate;  // chain served to clients
   std::filesystem::path key;
-  std::filesystem::path authority;    // what clients should trust
+  std::filesystem::path authority;  // what clients should trust
 };
 
 // Makes sure the data folder holds a local certificate authority (ca.pem,

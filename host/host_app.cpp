@@ -19,8 +19,7 @@ namespace velmora::host {
 
 namespace {
 
-void Announce(const HostOptions& options, int uploadPort, int picturePort,
-              const TlsFiles& tls) {
+void Announce(const HostOptions& options, int uploadPort, int picturePort, const TlsFiles& tls) {
   std::printf("upload http://%s\npictures https://%s\nca %s\n",
               options.upload.authority(uploadPort).c_str(),
               options.pictures.authority(picturePort).c_str(), tls.authority.c_str());

@@ -40,8 +40,8 @@ int BindListener(httplib::Server& server, const Endpoint& endpoint, const char* 
     std::string reason = error != 0 ? std::generic_category().message(error)
                                     : "the address is unknown or not available";
     if (error == EADDRINUSE) reason += " (is another velmora-host running?)";
-    throw ListenError(std::string("cannot listen for ") + role + " on " +
-                      endpoint.authority() + ": " + reason);
+    throw ListenError(std::string("cannot listen for ") + role + " on " + endpoint.authority() +
+                      ": " + reason);
   }
   return port;
 }
@@ -52,7 +52,7 @@ std::string JsonError(const std::string& message) {
 
 void SetErrorBodies(httplib::Server& server, bool json) {
   const httplib::Server::HandlerWithResponse handler = [json](const httplib::Request&,
-                                                               httplib::Response& response) {
+                                                              httplib::Response& response) {
     if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
     std::string message = "request refused";
     if (response.status == 400) message = "malformed request";

@@ -46,8 +46,7 @@ File OpenForReading(const std::filesystem::path& path) {
 }  // namespace
 
 void WriteCertificateFile(const std::filesystem::path& path, X509* certificate) {
-  WriteAtomically(path, 0644,
-                  [&](FILE* file) { return PEM_write_X509(file, certificate) == 1; });
+  WriteAtomically(path, 0644, [&](FILE* file) { return PEM_write_X509(file, certificate) == 1; });
 }
 
 void WriteKeyFile(const std::filesystem::path& path, EVP_PKEY* key) {

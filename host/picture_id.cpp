@@ -10,8 +10,8 @@ namespace {
 constexpr std::size_t kHexLength = 64;
 
 // One format per extension; both PCX kinds share "pcx" and its MIME type.
-constexpr std::array kServedFormats{PictureFormat::Jpeg, PictureFormat::Png,  PictureFormat::Gif,
-                                    PictureFormat::Bmp,  PictureFormat::Webp, PictureFormat::Icon,
+constexpr std::array kServedFormats{PictureFormat::Jpeg,   PictureFormat::Png,  PictureFormat::Gif,
+                                    PictureFormat::Bmp,    PictureFormat::Webp, PictureFormat::Icon,
                                     PictureFormat::Cursor, PictureFormat::Pcx8};
 
 bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }

@@ -37,8 +37,7 @@ int MakeTemporary(const std::filesystem::path& folder, std::filesystem::path& pa
 
 }  // namespace
 
-PictureStore::PictureStore(const std::filesystem::path& dataDir)
-    : folder_(dataDir / "pictures") {
+PictureStore::PictureStore(const std::filesystem::path& dataDir) : folder_(dataDir / "pictures") {
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   if (error) {
@@ -58,8 +57,7 @@ PictureStore::PictureStore(const std::filesystem::path& dataDir)
 IncomingPicture::IncomingPicture(const PictureStore& store) : store_(store) {
   fd_ = MakeTemporary(store.folder(), temporary_);
   if (fd_ < 0) {
-    throw StoreError("cannot create a file in " + store.folder().string() + ": " +
-                     Describe(errno));
+    throw StoreError("cannot create a file in " + store.folder().string() + ": " + Describe(errno));
   }
 }
 

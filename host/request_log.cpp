@@ -53,9 +53,9 @@ void RequestLog::write(const httplib::Request& request, const httplib::Response&
     bytes = response.get_header_value("Content-Length");
   }
   const std::string target = request.target.empty() ? request.path : request.target;
-  const std::string line = listener_ + " " + Printable(request.method) + " " +
-                           Printable(target) + " " + std::to_string(response.status) + " " +
-                           bytes + " " + took + "ms\n";
+  const std::string line = listener_ + " " + Printable(request.method) + " " + Printable(target) +
+                           " " + std::to_string(response.status) + " " + bytes + " " + took +
+                           "ms\n";
   std::fputs(line.c_str(), stderr);
 }
 

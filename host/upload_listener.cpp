@@ -44,10 +44,9 @@ UploadListener::UploadListener(const PictureStore& store, std::uint64_t maxSize)
             "application/json");
         return 413;
       });
-  server_.Post("/wb/x.php", [this](const httplib::Request& request, httplib::Response& response,
-                                   const httplib::ContentReader& reader) {
-    upload(request, response, reader);
-  });
+  server_.Post("/wb/x.php",
+               [this](const httplib::Request& request, httplib::Response& response,
+                      const httplib::ContentReader& reader) { upload(request, response, reader); });
   SetErrorBodies(server_, /*json=*/true);
   log_.attach(server_);
 }
@@ -109,9 +108,9 @@ void UploadListener::upload(const httplib::Request& request, httplib::Response& 
   try {
     const std::string id = incoming->commit();
     response.status = 200;
-    response.set_content("{\"id\":\"" + id + "\",\"size\":" + std::to_string(incoming->size()) +
-                             "}\n",
-                         "application/json");
+    response.set_content(
+        "{\"id\":\"" + id + "\",\"size\":" + std::to_string(incoming->size()) + "}\n",
+        "application/json");
   } catch (const StoreError& error) {
     std::fprintf(stderr, "velmora-host: %s\n", error.what());
     Refuse(response, 500, "the host cannot store pictures right now");

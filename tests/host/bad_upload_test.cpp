@@ -46,15 +46,15 @@ TEST_P(BadUploadTest, RefusedWithJsonErrorAndNothingStored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, BadUploadTest,
-    ::testing::Values(
-        BadBody{"Empty", "", false, 400},
-        BadBody{"Text", "Hello, this is not a picture at all.\n", false, 415},
-        BadBody{"ShortPngSignature", "\x89PNG\r\n\x1a", false, 415},
-        BadBody{"JustOverLimit", SamplePng(4, kLimit + 1), false, 413},
-        BadBody{"FarOverLimit", SamplePng(5, 64 * kLimit), false, 413},
-        BadBody{"ChunkedOverLimit", SamplePng(6, 4 * kLimit), true, 413},
-        BadBody{"OverLimitAskingToContinue", SamplePng(9, 64 * kLimit), false, 413, true},
-        BadBody{"ChunkedText", std::string(3 * kLimit, 'x'), true, 415}),
+    ::testing::Values(BadBody{"Empty", "", false, 400},
+                      BadBody{"Text", "Hello, this is not a picture at all.\n", false, 415},
+                      BadBody{"ShortPngSignature", "\x89PNG\r\n\x1a", false, 415},
+                      BadBody{"JustOverLimit", SamplePng(4, kLimit + 1), false, 413},
+                      BadBody{"FarOverLimit", SamplePng(5, 64 * kLimit), false, 413},
+                      BadBody{"ChunkedOverLimit", SamplePng(6, 4 * kLimit), true, 413},
+                      BadBody{"OverLimitAskingToContinue", SamplePng(9, 64 * kLimit), false, 413,
+                              true},
+                      BadBody{"ChunkedText", std::string(3 * kLimit, 'x'), true, 415}),
     [](const auto& info) { return info.param.name; });
 
 TEST(UploadLimitTest, PictureOfExactlyTheLimitIsAccepted) {

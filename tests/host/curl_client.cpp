@@ -55,8 +55,7 @@ CurlReply Perform(const CurlRequest& request) {
   if (request.body != nullptr) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_slist* list = curl_slist_append(nullptr, "Content-Type: image/png");
-    list = curl_slist_append(list,
-                             request.expectContinue ? "Expect: 100-continue" : "Expect:");
+    list = curl_slist_append(list, request.expectContinue ? "Expect: 100-continue" : "Expect:");
     if (request.chunked) {
       list = curl_slist_append(list, "Transfer-Encoding: chunked");
       curl_easy_setopt(handle, CURLOPT_READFUNCTION, Feed);
@@ -83,8 +82,8 @@ CurlReply Perform(const CurlRequest& request) {
 }
 
 CurlReply Upload(const std::string& uploadHost, const std::string& bytes) {
-  return Perform({.url = "http://" + uploadHost + "/wb/x.php?up&_r=0.550335450346102",
-                  .body = &bytes});
+  return Perform(
+      {.url = "http://" + uploadHost + "/wb/x.php?up&_r=0.550335450346102", .body = &bytes});
 }
 
 std::string FirstQuotedValue(const std::string& reply) {

@@ -23,9 +23,9 @@ TEST(HostLifecycleTest, SecondHostOnAUsedPortFailsClearly) {
   for (const bool uploadSide : {true, false}) {
     SCOPED_TRACE(uploadSide ? "upload port" : "picture port");
     const std::string used = uploadSide ? first.uploadHost() : first.pictureHost();
-    const HostRun second = RunHostToCompletion(
-        {"--upload", uploadSide ? used : "127.0.0.1:0", "--pictures",
-         uploadSide ? "localhost:0" : used, "--data", data.path().string()});
+    const HostRun second =
+        RunHostToCompletion({"--upload", uploadSide ? used : "127.0.0.1:0", "--pictures",
+                             uploadSide ? "localhost:0" : used, "--data", data.path().string()});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_TRUE(Contains(second.err, "cannot listen for")) << second.err;
     EXPECT_TRUE(Contains(second.err, used)) << second.err;
@@ -61,8 +61,8 @@ TEST(HostLifecycleTest, RestartReusesTheAuthorityAndThePictures) {
   const TempDir kept;
   const auto keptAuthority = kept.path() / "trusted.pem";
   std::ofstream(keptAuthority, std::ios::binary) << authority;
-  const CurlReply fetched = Perform(
-      {.url = "https://" + second.pictureHost() + "/large/" + id, .caFile = keptAuthority});
+  const CurlReply fetched =
+      Perform({.url = "https://" + second.pictureHost() + "/large/" + id, .caFile = keptAuthority});
   ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error;
   EXPECT_TRUE(fetched.body == picture);
 }
@@ -78,8 +78,8 @@ TEST(HostLifecycleTest, ServesWithTheOperatorsOwnCertificate) {
 
   const std::string picture = SamplePng(24);
   const std::string id = FirstQuotedValue(Upload(host.uploadHost(), picture).body);
-  const CurlReply fetched = Perform(
-      {.url = "https://" + host.pictureHost() + "/large/" + id, .caFile = issuer.caFile()});
+  const CurlReply fetched =
+      Perform({.url = "https://" + host.pictureHost() + "/large/" + id, .caFile = issuer.caFile()});
   ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error;
   EXPECT_TRUE(fetched.body == picture);
 }
@@ -88,9 +88,8 @@ TEST(HostLifecycleTest, UnusableCertificateFailsClearly) {
   TempDir scratch;
   const auto junk = scratch.path() / "junk.pem";
   std::ofstream(junk) << "not a certificate";
-  const HostRun run = RunHostToCompletion({"--upload", "127.0.0.1:0", "--pictures",
-                                           "localhost:0", "--data",
-                                           (scratch.path() / "data").string(), "--cert",
+  const HostRun run = RunHostToCompletion({"--upload", "127.0.0.1:0", "--pictures", "localhost:0",
+                                           "--data", (scratch.path() / "data").string(), "--cert",
                                            junk.string(), "--key", junk.string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(Contains(run.err, "cannot use the certificate " + junk.string())) << run.err;
@@ -120,8 +119,8 @@ TEST(HostLifecycleTest, UnusableDataFolderFailsClearly) {
   TempDir scratch;
   const auto file = scratch.path() / "a-file";
   std::ofstream(file) << "not a folder";
-  const HostRun run = RunHostToCompletion({"--upload", "127.0.0.1:0", "--pictures",
-                                           "localhost:0", "--data", (file / "data").string()});
+  const HostRun run = RunHostToCompletion(
+      {"--upload", "127.0.0.1:0", "--pictures", "localhost:0", "--data", (file / "data").string()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(Contains(run.err, "velmora-host: cannot create the picture folder")) << run.err;
   EXPECT_TRUE(Contains(run.err, (file / "data").string())) << run.err;

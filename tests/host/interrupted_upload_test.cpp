@@ -31,10 +31,10 @@ class HalfUpload final {
     if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       throw std::runtime_error("cannot connect to " + uploadHost);
     }
-    const std::string request = "POST /wb/x.php?up HTTP/1.1\r\nHost: " + uploadHost +
-                                "\r\nContent-Type: image/png\r\nContent-Length: " +
-                                std::to_string(picture.size()) + "\r\n\r\n" +
-                                picture.substr(0, sent);
+    const std::string request =
+        "POST /wb/x.php?up HTTP/1.1\r\nHost: " + uploadHost +
+        "\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(picture.size()) +
+        "\r\n\r\n" + picture.substr(0, sent);
     for (std::size_t done = 0; done < request.size();) {
       const ssize_t n = send(fd_, request.data() + done, request.size() - done, MSG_NOSIGNAL);
       if (n <= 0) throw std::runtime_error("cannot send the first part");
@@ -87,8 +87,8 @@ TEST(InterruptedUploadTest, HostKilledMidUploadLeavesNoPicture) {
   EXPECT_TRUE(OnlyTemporaries(left)) << ::testing::PrintToString(left);
 
   HostProcess restarted({.dataDir = data.path()});
-  const CurlReply fetched = Perform({.url = "https://" + restarted.pictureHost() + "/large/" + id,
-                                     .caFile = restarted.caFile()});
+  const CurlReply fetched = Perform(
+      {.url = "https://" + restarted.pictureHost() + "/large/" + id, .caFile = restarted.caFile()});
   EXPECT_EQ(fetched.status, 404);
   // The same picture uploaded whole afterwards is stored as usual.
   const CurlReply uploaded = Upload(restarted.uploadHost(), picture);

@@ -1,8 +1,9 @@
 // The command line as the host reads it, without starting one.
 
+#include "host/options.h"
+
 #include <gtest/gtest.h>
 
-#include "host/options.h"
 #include "host/picture_id.h"
 
 namespace velmora::host {
@@ -67,9 +68,8 @@ TEST(PictureIdTest, OnlyTheHostsOwnFormIsAccepted) {
   EXPECT_EQ(MakePictureId(hex, PictureFormat::Webp), hex + ".webp");
   for (const std::string& bad :
        {hex, hex + ".", hex + ".PNG", hex + ".png.png", hex + ".png/", hex + ".exe",
-        std::string(63, 'a') + ".png", std::string(65, 'a') + ".png",
-        std::string(64, 'A') + ".png", std::string(64, 'g') + ".png", "../" + hex + ".png",
-        std::string(64, '.') + ".png"}) {
+        std::string(63, 'a') + ".png", std::string(65, 'a') + ".png", std::string(64, 'A') + ".png",
+        std::string(64, 'g') + ".png", "../" + hex + ".png", std::string(64, '.') + ".png"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParsePictureId(bad));
   }

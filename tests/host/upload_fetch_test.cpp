@@ -45,8 +45,7 @@ TEST_P(UploadFetchTest, StoresUnderContentAddressAndServesItBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, UploadFetchTest,
-                         ::testing::ValuesIn(SamplesOfEveryFormat(7)),
+INSTANTIATE_TEST_SUITE_P(EveryFormat, UploadFetchTest, ::testing::ValuesIn(SamplesOfEveryFormat(7)),
                          [](const auto& info) { return info.param.name; });
 
 TEST(UploadTwiceTest, SamePictureGivesSameLinkAndOneFile) {
@@ -71,10 +70,9 @@ TEST(UploadLargeTest, PictureInManyPiecesArrivesWhole) {
                                         .body = &picture,
                                         .chunked = chunked});
     ASSERT_EQ(uploaded.status, 200) << uploaded.error << uploaded.body;
-    const CurlReply fetched =
-        Perform({.url = "https://" + host.pictureHost() + "/large/" +
-                        FirstQuotedValue(uploaded.body),
-                 .caFile = host.caFile()});
+    const CurlReply fetched = Perform(
+        {.url = "https://" + host.pictureHost() + "/large/" + FirstQuotedValue(uploaded.body),
+         .caFile = host.caFile()});
     ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error;
     EXPECT_TRUE(fetched.body == picture) << "the served bytes differ";
   }

@@ -109,8 +109,8 @@ HostProcess::HostProcess() : HostProcess(Options{}) {}
 HostProcess::HostProcess(Options options)
     : dataDir_(options.dataDir.value_or(scratch_.path() / "data")),
       logFile_(scratch_.path() / "host.log") {
-  std::vector<std::string> args{"--upload", "127.0.0.1:0", "--pictures", "localhost:0",
-                                "--data", dataDir_.string()};
+  std::vector<std::string> args{"--upload", "127.0.0.1:0"};
+  args.insert(args.end(), {"--pictures", "localhost:0", "--data", dataDir_.string()});
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
 
   int fds[2];
@@ -158,9 +158,13 @@ void HostProcess::readAnnouncement() {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       const std::string_view view(line);
-      if (view.starts_with("upload ")) uploadHost_ = AfterScheme(view.substr(7));
-      else if (view.starts_with("pictures ")) pictureHost_ = AfterScheme(view.substr(9));
-      else if (view.starts_with("ca ")) caFile_ = std::string(view.substr(3));
+      if (view.starts_with("upload ")) {
+        uploadHost_ = AfterScheme(view.substr(7));
+      } else if (view.starts_with("pictures ")) {
+        pictureHost_ = AfterScheme(view.substr(9));
+      } else if (view.starts_with("ca ")) {
+        caFile_ = std::string(view.substr(3));
+      }
     }
   }
 }
