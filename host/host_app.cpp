@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -56,7 +57,13 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
     };
     std::thread uploadThread([&] { serve(upload); });
     std::thread pictureThread([&] { serve(pictures); });
-    Announce(options, uploadPort, picturePort, tls);
+    // Stopping a server that has not begun to accept does nothing, and its
+    // thread would then serve on; scripts may signal as soon as they read the
+    // announcement, so it waits until both accept (or one has failed).
+    while (!(upload.running() && pictures.running()) && !failed) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!failed) Announce(options, uploadPort, picturePort, tls);
 
     int signal = 0;
     while (sigwait(&stopSignals, &signal) != 0) {

@@ -21,6 +21,7 @@ class PictureListener final {
 
   int bind(const Endpoint& endpoint) { return BindListener(server_, endpoint, "pictures"); }
   bool run() { return server_.listen_after_bind(); }
+  bool running() const { return server_.is_running(); }
   void stop() { server_.stop(); }
 
  private:

@@ -22,6 +22,7 @@ class UploadListener final {
   int bind(const Endpoint& endpoint) { return BindListener(server_, endpoint, "uploads"); }
   // Serves until stop(); false when the listener failed.
   bool run() { return server_.listen_after_bind(); }
+  bool running() const { return server_.is_running(); }
   void stop() { server_.stop(); }
 
  private:

@@ -97,9 +97,14 @@ TEST(HostLifecycleTest, UnusableCertificateFailsClearly) {
 }
 
 TEST(HostLifecycleTest, StopsCleanlyOnSigterm) {
-  HostProcess host;
-  EXPECT_EQ(Upload(host.uploadHost(), SamplePng(22)).status, 200);
-  EXPECT_EQ(host.stop(), 0) << host.log();
+  HostProcess busy;
+  EXPECT_EQ(Upload(busy.uploadHost(), SamplePng(22)).status, 200);
+  EXPECT_EQ(busy.stop(), 0) << busy.log();
+  // Scripts may stop the host as soon as it has announced its listeners.
+  for (int i = 0; i < 5; ++i) {
+    HostProcess idle;
+    EXPECT_EQ(idle.stop(), 0) << idle.log();
+  }
 }
 
 TEST(HostLifecycleTest, LogsOneLinePerRequest) {
