@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -56,7 +57,10 @@ struct FrameControl {
 class GifComposer {
  public:
   GifComposer(int width, int height, QSize boxSize)
-      : canvas_(width, height, QImage::Format_ARGB32), boxSize_(boxSize) {
+      // GIF pixels are either opaque or fully transparent, for which the
+      // premultiplied form is the same bytes; it is the form Qt scales and
+      // draws without converting.
+      : canvas_(width, height, QImage::Format_ARGB32_Premultiplied), boxSize_(boxSize) {
     canvas_.fill(Qt::transparent);
   }
 
@@ -69,7 +73,8 @@ class GifComposer {
     if (!PixelsFitBudget(static_cast<std::uint64_t>(desc.Width),
                          static_cast<std::uint64_t>(desc.Height)))
       return false;
-    const ColorMapObject* colors = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+    const std::array<QRgb, 256> colours =
+        ColourTable(desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap);
 
     DisposePrevious();
     if (control.disposal == DISPOSE_PREVIOUS) saved_ = canvas_.copy();
@@ -82,7 +87,7 @@ class GifComposer {
       const int step = desc.Interlace ? kStep[pass] : 1;
       for (int y = start; y < desc.Height; y += step) {
         if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return false;
-        PaintRow(line, desc.Left, desc.Top + y, colors, control.transparent);
+        PaintRow(line, desc.Left, desc.Top + y, colours, control.transparent);
       }
     }
 
@@ -119,22 +124,26 @@ class GifComposer {
     previousDisposal_ = DISPOSAL_UNSPECIFIED;
   }
 
+  // Every index maps to a colour up front: those past the palette to black,
+  // as browsers show them, so the row loop needs no checks.
+  static std::array<QRgb, 256> ColourTable(const ColorMapObject* colors) {
+    std::array<QRgb, 256> table;
+    table.fill(qRgb(0, 0, 0));
+    const int count = colors != nullptr ? std::min(colors->ColorCount, 256) : 0;
+    for (int i = 0; i < count; ++i)
+      table[i] = qRgb(colors->Colors[i].Red, colors->Colors[i].Green, colors->Colors[i].Blue);
+    return table;
+  }
+
   void PaintRow(const std::vector<GifPixelType>& line, int left, int y,
-                const ColorMapObject* colors, int transparent) {
-    if (y < 0 || y >= canvas_.height()) return;
-    auto* row = reinterpret_cast<QRgb*>(canvas_.scanLine(y));
-    const int count = colors != nullptr ? colors->ColorCount : 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const long x = left + static_cast<long>(i);
-      if (x >= canvas_.width()) break;
+                const std::array<QRgb, 256>& table, int transparent) {
+    if (y < 0 || y >= canvas_.height() || left >= canvas_.width()) return;
+    auto* row = reinterpret_cast<QRgb*>(canvas_.scanLine(y)) + left;
+    const std::size_t count =
+        std::min(line.size(), static_cast<std::size_t>(canvas_.width() - left));
+    for (std::size_t i = 0; i < count; ++i) {
       const int index = line[i];
-      if (index == transparent) continue;
-      if (index >= count) {
-        row[x] = qRgb(0, 0, 0);  // an index past the palette: black, like browsers
-        continue;
-      }
-      const GifColorType& c = colors->Colors[index];
-      row[x] = qRgb(c.Red, c.Green, c.Blue);
+      if (index != transparent) row[i] = table[index];
     }
   }
 

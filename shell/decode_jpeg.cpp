@@ -85,6 +85,11 @@ bool RunJpegDecode(JpegJob* job) {
   info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
   info->scale_num = SmallestCoveringScale(info->image_width, info->image_height, job->boxSize);
   info->scale_denom = 8;
+  // The picture is shrunk to the box afterwards, which hides what smooth
+  // chroma upsampling and the exact DCT would add; skipping them lets the
+  // merged upsampler do colour conversion in the same pass.
+  info->do_fancy_upsampling = FALSE;
+  info->dct_method = JDCT_IFAST;
   jpeg_calc_output_dimensions(info);
 
   std::size_t stride = 0;

@@ -37,11 +37,15 @@ std::optional<QImage> DecodePng(std::span<const std::uint8_t> bytes) {
   if (!png_image_begin_read_from_memory(image, bytes.data(), bytes.size())) return std::nullopt;
   if (!PixelsFitBudget(image->width, image->height)) return std::nullopt;
 
-  image->format = PNG_FORMAT_RGBA;
+  // BGRA in memory is Qt's native 32-bit layout. A picture without alpha
+  // comes out with every alpha byte at 255, which is exactly RGB32, the
+  // format Qt scales without a conversion pass.
+  const bool opaque = (image->format & PNG_FORMAT_FLAG_ALPHA) == 0;
+  image->format = PNG_FORMAT_BGRA;
   QImage pixels(static_cast<int>(image->width), static_cast<int>(image->height),
-                QImage::Format_RGBA8888);
+                opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
   if (pixels.isNull()) return std::nullopt;
-  // The stride is counted in components, one byte each for 8-bit RGBA.
+  // The stride is counted in components, one byte each for 8-bit BGRA.
   const auto stride = static_cast<png_int_32>(pixels.bytesPerLine());
   if (!png_image_finish_read(image, nullptr, pixels.bits(), stride, nullptr)) return std::nullopt;
   return pixels;

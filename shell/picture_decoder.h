@@ -20,8 +20,8 @@ struct DecodedPicture {
 };
 
 // Decodes any picture format the preview box shows (recognised from the
-// first bytes) into frames no larger than about twice `boxSize`, so that
-// drawing them stretched stays cheap. Everything else, and everything a
+// first bytes) into frames no larger than `boxSize`, so that drawing them
+// stretched stays cheap. Everything else, and everything a
 // decoder rejects, gives an empty picture. Safe to call on any thread.
 DecodedPicture DecodePicture(std::span<const std::uint8_t> bytes, QSize boxSize);
 

@@ -13,10 +13,10 @@ bool PixelsFitBudget(std::uint64_t width, std::uint64_t height) {
 
 QImage ShrinkForBox(const QImage& image, QSize boxSize) {
   if (image.isNull()) return image;
-  // Twice the box keeps the stretched drawing smooth when the box is resized
-  // a little, while a 12-megapixel source shrinks to a few hundred kilobytes.
-  const int maxWidth = std::max(1, boxSize.width() * 2);
-  const int maxHeight = std::max(1, boxSize.height() * 2);
+  // Once at the box's own size, a repaint is a plain copy; a 12-megapixel
+  // source shrinks to 80 kilobytes.
+  const int maxWidth = std::max(1, boxSize.width());
+  const int maxHeight = std::max(1, boxSize.height());
   if (image.width() <= maxWidth && image.height() <= maxHeight) return image;
   return image.scaled(std::min(image.width(), maxWidth), std::min(image.height(), maxHeight),
                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

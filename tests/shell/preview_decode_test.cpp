@@ -154,7 +154,7 @@ TEST(DecodeGifAnimation, KeepsTheFramesBeforeABreak) {
   EXPECT_EQ(DecodePicture(Cut(gif, gif.size() - 6), kBox).frames.size(), 1u);
 }
 
-// Large pictures are kept near the box's size, whatever their own, so that
+// Large pictures are kept at the box's size, whatever their own, so that
 // repaints stay cheap; a JPEG is decoded at a reduced scale already.
 TEST(DecodeSize, LargePicturesAreKeptNearTheBox) {
   const QImage large = QuadrantImage(2000, 1500);
@@ -162,17 +162,14 @@ TEST(DecodeSize, LargePicturesAreKeptNearTheBox) {
     const DecodedPicture picture = DecodePicture(Encode(large, format), kBox);
     ASSERT_EQ(picture.frames.size(), 1u) << format;
     const QSize size = picture.frames.front().size();
-    EXPECT_LE(size.width(), 2 * kBox.width()) << format;
-    EXPECT_LE(size.height(), 2 * kBox.height()) << format;
-    EXPECT_GE(size.width(), kBox.width()) << format;
-    EXPECT_GE(size.height(), kBox.height()) << format;
+    EXPECT_EQ(size, kBox) << format;
   }
 }
 
-TEST(DecodeSize, SmallPicturesKeepTheirOwnSize) {
+TEST(DecodeSize, SidesSmallerThanTheBoxKeepTheirOwnSize) {
   const DecodedPicture picture = DecodePicture(Encode(QuadrantImage(30, 300), "PNG"), kBox);
   ASSERT_EQ(picture.frames.size(), 1u);
-  EXPECT_EQ(picture.frames.front().size(), QSize(30, 256));
+  EXPECT_EQ(picture.frames.front().size(), QSize(30, 128));
 }
 
 }  // namespace
