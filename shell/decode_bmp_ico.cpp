@@ -69,12 +69,16 @@ std::optional<QImage> ReadWithQt(std::span<const std::uint8_t> bytes, const char
   return image;
 }
 
+bool HoldsPng(std::span<const std::uint8_t> picture) {
+  static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return picture.size() >= 24 &&
+         std::equal(std::begin(kPngSignature), std::end(kPngSignature), picture.begin());
+}
+
 // The real size of one icon directory entry, read from its picture (PNG or
 // DIB, whose height counts the colour and the mask rows together).
 QSize IconEntrySize(std::span<const std::uint8_t> picture) {
-  static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (picture.size() >= 24 && std::equal(std::begin(kPngSignature), std::end(kPngSignature),
-                                         picture.begin())) {
+  if (HoldsPng(picture)) {
     const std::uint32_t width = Be32(picture, 16), height = Be32(picture, 20);
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return {};
     return QSize(static_cast<int>(width), static_cast<int>(height));
@@ -98,6 +102,7 @@ std::optional<QImage> DecodeIconDirectory(std::span<const std::uint8_t> bytes, b
   // The largest picture wins, the deepest colours among equals. Every entry
   // must fit the budget, since the reader may touch any of them.
   int best = -1;
+  std::span<const std::uint8_t> bestPicture;
   std::uint64_t bestArea = 0;
   unsigned bestDepth = 0;
   for (unsigned i = 0; i < count; ++i) {
@@ -112,10 +117,14 @@ std::optional<QImage> DecodeIconDirectory(std::span<const std::uint8_t> bytes, b
     const unsigned depth = cursor ? 0 : Le16(bytes, entry + 6);
     if (best < 0 || area > bestArea || (area == bestArea && depth > bestDepth)) {
       best = static_cast<int>(i);
+      bestPicture = bytes.subspan(offset, length);
       bestArea = area;
       bestDepth = depth;
     }
   }
+  // Large modern icons hold a PNG; it goes through our own PNG decoder
+  // rather than depending on the icon reader's support for it.
+  if (HoldsPng(bestPicture)) return DecodePng(bestPicture);
   return ReadWithQt(bytes, cursor ? "cur" : "ico", best);
 }
 
