@@ -44,9 +44,11 @@ using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 // Browsers play "as fast as possible" frames at 10 per second; so do we.
 int FrameDelayMs(int hundredths) { return hundredths < 2 ? 100 : hundredths * 10; }
 
-// A bound on the frames kept for one animation, on top of the pixel budget:
-// each frame costs a shrink of the whole canvas.
+// Bounds on what one animation may keep: each frame costs a shrink of the
+// whole canvas, and a box-sized frame 80 KB, so a few hundred frames are
+// plenty for a 160 x 128 preview.
 constexpr std::size_t kMaxFrames = 2048;
+constexpr std::uint64_t kMaxKeptBytes = 64ull * 1024 * 1024;
 
 struct FrameControl {
   int disposal = DISPOSAL_UNSPECIFIED;
@@ -99,7 +101,7 @@ class GifComposer {
     return true;
   }
 
-  bool Full() const { return frames_.size() >= kMaxFrames || keptBytes_ >= kMaxPixelBytes; }
+  bool Full() const { return frames_.size() >= kMaxFrames || keptBytes_ >= kMaxKeptBytes; }
   bool HasFrames() const { return !frames_.empty(); }
 
   DecodedPicture Take() {

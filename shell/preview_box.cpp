@@ -24,7 +24,7 @@ PreviewBox::~PreviewBox() = default;
 
 void PreviewBox::SetPicture(const ByteSet& bytes) {
   ++state_->newestTicket;
-  Show(bytes, DecodePicture(bytes, DecodeSize()));
+  Replace(bytes, DecodePicture(bytes, DecodeSize()));
 }
 
 QSize PreviewBox::DecodeSize() const {
@@ -39,10 +39,10 @@ std::uint64_t PreviewBox::TakeTicket() { return ++state_->newestTicket; }
 
 void PreviewBox::ShowFetched(std::uint64_t ticket, ByteSet bytes, DecodedPicture picture) {
   if (ticket != state_->newestTicket) return;
-  Show(std::move(bytes), std::move(picture));
+  Replace(std::move(bytes), std::move(picture));
 }
 
-void PreviewBox::Show(ByteSet bytes, DecodedPicture picture) {
+void PreviewBox::Replace(ByteSet bytes, DecodedPicture picture) {
   state_->animation.stop();
   state_->bytes = std::move(bytes);
   state_->picture = std::move(picture);
@@ -60,26 +60,26 @@ void PreviewBox::ShowNextFrame() {
   update();
 }
 
+void PreviewBox::Draw(QPainter& painter, const QRect& area) const {
+  // Transparent parts of a picture show the box's background, as does an
+  // empty box.
+  painter.fillRect(area, palette().color(QPalette::Button));
+  if (!HasPicture()) return;
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(area, state_->picture.frames[state_->frame]);
+}
+
 QImage PreviewBox::CurrentFrame() const {
   QImage image(size(), QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return image;
   QPainter painter(&image);
-  painter.fillRect(image.rect(), palette().color(QPalette::Button));
-  if (HasPicture()) {
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(image.rect(), state_->picture.frames[state_->frame]);
-  }
+  Draw(painter, image.rect());
   return image;
 }
 
 void PreviewBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  // Transparent parts of a picture show the box's background, as does an
-  // empty box.
-  painter.fillRect(rect(), palette().color(QPalette::Button));
-  if (!HasPicture()) return;
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(rect(), state_->picture.frames[state_->frame]);
+  Draw(painter, rect());
 }
 
 }  // namespace velmora

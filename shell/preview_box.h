@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <memory>
 
+#include <QImage>
 #include <QWidget>
 
 #include "shell/picture_decoder.h"
 #include "text/text.h"
+
+class QPainter;
 
 namespace velmora {
 
@@ -45,7 +48,8 @@ class PreviewBox : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void Show(ByteSet bytes, DecodedPicture picture);
+  void Replace(ByteSet bytes, DecodedPicture picture);
+  void Draw(QPainter& painter, const QRect& area) const;
   void ShowNextFrame();
 
   struct State;
