@@ -8,9 +8,13 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <atomic>
+#include <memory>
+
 #include "shell/fetch_url.h"
 #include "shell/picture_decoder.h"
 #include "shell/preview_box.h"
+#include "shell/qt_text.h"
 
 namespace velmora {
 
@@ -38,16 +42,21 @@ void OnLinkListClicked(QAbstractItemView& linkList, PreviewBox& preview) {
   // fetch; its outcome is not looked at.
   QGuiApplication::clipboard()->setText(link);
 
-  const QByteArray bytes = link.toLocal8Bit();
-  const Text url(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  const Text url = FromQString(link);
   const std::uint64_t ticket = preview.TakeTicket();
   const QSize boxSize = preview.DecodeSize();
+  const std::shared_ptr<const std::atomic<std::uint64_t>> newest = preview.NewestTicket();
   QPointer<PreviewBox> box(&preview);
   // The window stays responsive while the picture is fetched and decoded;
   // the result comes back by value to the GUI thread, where the box drops it
   // if a later click has taken a newer ticket or the box is gone.
-  QThreadPool::globalInstance()->start([url, ticket, boxSize, box]() {
+  QThreadPool::globalInstance()->start([url, ticket, boxSize, newest, box]() {
+    // Quick clicks queue up behind the pool's threads; those already
+    // outdated when their turn comes are not fetched or decoded at all.
+    auto outdated = [&] { return newest->load() != ticket; };
+    if (outdated()) return;
     ByteSet fetched = FetchUrl(url);
+    if (outdated()) return;
     DecodedPicture picture = DecodePicture(fetched, boxSize);
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return;  // the process is ending

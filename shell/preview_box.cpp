@@ -10,7 +10,9 @@ struct PreviewBox::State {
   DecodedPicture picture;
   std::size_t frame = 0;
   QTimer animation;
-  std::uint64_t newestTicket = 0;
+  // Shared with the background fetches, which only read it.
+  std::shared_ptr<std::atomic<std::uint64_t>> newestTicket =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 PreviewBox::PreviewBox(QWidget* parent) : QWidget(parent), state_(std::make_unique<State>()) {
@@ -23,7 +25,7 @@ PreviewBox::PreviewBox(QWidget* parent) : QWidget(parent), state_(std::make_uniq
 PreviewBox::~PreviewBox() = default;
 
 void PreviewBox::SetPicture(const ByteSet& bytes) {
-  ++state_->newestTicket;
+  ++*state_->newestTicket;
   Replace(bytes, DecodePicture(bytes, DecodeSize()));
 }
 
@@ -35,10 +37,14 @@ QSize PreviewBox::DecodeSize() const {
 
 bool PreviewBox::HasPicture() const { return !state_->picture.empty(); }
 
-std::uint64_t PreviewBox::TakeTicket() { return ++state_->newestTicket; }
+std::uint64_t PreviewBox::TakeTicket() { return ++*state_->newestTicket; }
+
+std::shared_ptr<const std::atomic<std::uint64_t>> PreviewBox::NewestTicket() const {
+  return state_->newestTicket;
+}
 
 void PreviewBox::ShowFetched(std::uint64_t ticket, ByteSet bytes, DecodedPicture picture) {
-  if (ticket != state_->newestTicket) return;
+  if (ticket != state_->newestTicket->load()) return;
   Replace(std::move(bytes), std::move(picture));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -36,6 +37,9 @@ class PreviewBox : public QWidget {
   std::uint64_t TakeTicket();
   // The size pictures are decoded for: the box's, at least 160 x 128.
   QSize DecodeSize() const;
+  // The newest ticket, readable from any thread while the box lives and
+  // after: a fetch that is already outdated need not even start.
+  std::shared_ptr<const std::atomic<std::uint64_t>> NewestTicket() const;
   // Shows `picture` (decoded from `bytes`) if `ticket` is still the newest;
   // otherwise drops it. GUI thread only.
   void ShowFetched(std::uint64_t ticket, ByteSet bytes, DecodedPicture picture);

@@ -48,6 +48,18 @@ TEST_F(PreviewBoxTest, StretchesThePictureOverTheWholeBox) {
   EXPECT_EQ(frame.pixel(159, 127), kQuadrantColours[3]);
 }
 
+// What the screen shows is what CurrentFrame reports: the paint event draws
+// the same picture.
+TEST_F(PreviewBoxTest, PaintsWhatItReports) {
+  box_.SetPicture(Encode(QuadrantImage(90, 70), "JPEG", 95));
+  ASSERT_TRUE(box_.HasPicture());
+  const QImage painted = box_.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(painted, box_.CurrentFrame());
+  box_.SetPicture({});
+  const QImage empty = box_.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(empty, box_.CurrentFrame());
+}
+
 // Bytes that are no picture replace the previous picture with nothing.
 TEST_F(PreviewBoxTest, EmptiesForBytesItCannotShow) {
   const ByteSet webp = Bytes(std::string_view("RIFF\x24\0\0\0WEBPVP8 \x18\0\0\0", 20));
