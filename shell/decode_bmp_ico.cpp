@@ -87,10 +87,35 @@ QSize IconEntrySize(std::span<const std::uint8_t> picture) {
   return QSize(dib.width(), dib.height() / 2);
 }
 
+// Uncompressed rows have a size known from the header; Qt's reader would
+// show a file cut short in them half grey, where the preview refuses it like
+// any other broken picture. Run-length coded files are left to the reader.
+bool BmpPixelsPresent(std::span<const std::uint8_t> bytes, QSize size) {
+  const std::uint32_t offset = Le32(bytes, 10);
+  const std::uint32_t headerSize = Le32(bytes, 14);
+  if (offset < 14 + headerSize || offset > bytes.size()) return false;
+  unsigned bitCount = 0;
+  std::uint32_t compression = 0;
+  if (headerSize == 12) {
+    bitCount = Le16(bytes, 24);
+  } else {
+    if (bytes.size() < 14 + 20) return false;
+    bitCount = Le16(bytes, 28);
+    compression = Le32(bytes, 30);
+  }
+  constexpr std::uint32_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
+  if (compression != kRgb && compression != kBitFields && compression != kAlphaBitFields)
+    return true;
+  const std::uint64_t rowBytes = (static_cast<std::uint64_t>(size.width()) * bitCount + 31) / 32 * 4;
+  return rowBytes * static_cast<std::uint64_t>(size.height()) <= bytes.size() - offset;
+}
+
 }  // namespace
 
 std::optional<QImage> DecodeBmp(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 14 || !FitsBudget(DibSize(bytes.subspan(14)))) return std::nullopt;
+  if (bytes.size() < 14) return std::nullopt;
+  const QSize size = DibSize(bytes.subspan(14));
+  if (!FitsBudget(size) || !BmpPixelsPresent(bytes, size)) return std::nullopt;
   return ReadWithQt(bytes, "bmp", 0);
 }
 

@@ -74,6 +74,8 @@ std::vector<DecodeCase> Cases() {
       {"PngCutShort", Cut(png, png.size() / 2), 0},
       {"JpegCutShort", Cut(jpeg, jpeg.size() / 2), 0},
       {"BmpCutInHeader", Cut(bmp, 20), 0},
+      {"BmpCutInPixels", Cut(bmp, bmp.size() / 2), 0},
+      {"BmpPixelsPastTheEnd", [&] { ByteSet b = bmp; PutLe32(b, 10, 1u << 30); return b; }(), 0},
       {"IconCutShort", Cut(icon, icon.size() / 2), 0},
       {"GifCutInFirstFrame", Cut(gif, gif.size() - 8), 0},
       {"Pcx8CutShort", Cut(pcx8, 200), 0},
