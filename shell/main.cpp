@@ -55,13 +55,17 @@ int main(int argc, char** argv) {
   QObject::connect(&window, &velmora::MainWindow::closed, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   if (!qEnvironmentVariableIsEmpty("VELMORA_EXIT_WHEN_SHOWN")) velmora::QuitWhenShown(window);
+  const QString stateFile = qEnvironmentVariable("VELMORA_STATE_FILE");
+  if (!stateFile.isEmpty()) {
+    velmora::WriteWindowState(window, stateFile);
+    QObject::connect(&window, &velmora::MainWindow::stateChanged, &window,
+                     [&window, stateFile] { velmora::WriteWindowState(window, stateFile); });
+  }
   window.CentreOnScreen();
   window.show();
 
   app.exec();
 
-  const QString dumpPath = qEnvironmentVariable("VELMORA_DUMP_STATE_ON_EXIT");
-  if (!dumpPath.isEmpty()) velmora::WriteWindowState(window, dumpPath);
   velmora::ReleaseDroppedFiles();
   // Upload workers are never waited for. Once one has run, it may still be
   // blocked on the GUI or in the network, and its thread's end could race

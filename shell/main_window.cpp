@@ -100,6 +100,7 @@ void MainWindow::OnFileListRightPressed() { PopUpListMenu(); }
 void MainWindow::OnClearSelected() {
   fileList_->DeleteAllRows();
   linkList_->DeleteAllRows();
+  emit stateChanged();
 }
 
 void MainWindow::OnFilesDropped(const Text& dropped) {
@@ -132,12 +133,14 @@ void MainWindow::CentreOnScreen() {
 void MainWindow::ShowStatusText(const Text& status) {
   statusBar_->RemovePane(design::kStatusPaneIndex);
   statusBar_->AddPane(status, design::kStatusPaneWidth);
+  emit stateChanged();
 }
 
 void MainWindow::ListUploaded(const Text& link, const Text& name, const Text& path) {
   linkList_->InsertRow(0, link);
   fileList_->InsertRow(-1, name);
   fileList_->SetCellText(fileList_->rowCount() - 1, 1, path);
+  emit stateChanged();
 }
 
 bool MainWindow::AnyWorkerStarted() const { return batchView_->AnyWorkerStarted(); }

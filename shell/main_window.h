@@ -55,6 +55,8 @@ class MainWindow final : public QWidget {
  signals:
   // The window has been closed; the program ends its message loop.
   void closed();
+  // The status pane or the lists have changed.
+  void stateChanged();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

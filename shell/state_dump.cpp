@@ -1,5 +1,7 @@
 #include "shell/state_dump.h"
 
+#include <cstdio>
+
 #include <QFile>
 #include <QString>
 
@@ -22,10 +24,14 @@ void WriteWindowState(const MainWindow& window, const QString& path) {
   }
   const ReportList& links = window.LinkList();
   for (int row = 0; row < links.rowCount(); ++row) out += "link\t" + links.RowText(row).str() + "\n";
-  QFile file(path);
-  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    file.write(out.data(), static_cast<qint64>(out.size()));
-  }
+  // Written aside and renamed over the old file, so a reader never sees
+  // half of it.
+  const QString part = path + QStringLiteral(".part");
+  QFile file(part);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  file.write(out.data(), static_cast<qint64>(out.size()));
+  file.close();
+  std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData());
 }
 
 }  // namespace velmora

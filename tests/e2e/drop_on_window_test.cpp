@@ -1,0 +1,222 @@
+// The whole program under a virtual X server: files dragged from another
+// process onto the window are uploaded to velmora-host and listed; text is
+// refused; the dragged files survive even a drop that asked for a move.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/background_process.h"
+#include "tests/support/host_process.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 1024;
+const char* const kXvfb = "/usr/bin/Xvfb";
+const char* const kXdotool = "/usr/bin/xdotool";
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Polls until `done` holds; the guard only keeps a broken run from hanging.
+bool PollUntil(const std::function<bool()>& done, int guardSeconds = 30) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A display number with no server on it yet.
+int FreeDisplayNumber() {
+  for (int number = 90 + static_cast<int>(getpid() % 100);; ++number) {
+    if (!fs::exists("/tmp/.X" + std::to_string(number) + "-lock") &&
+        !fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+      return number;
+    }
+  }
+}
+
+// A tiny PNG of its own bytes per `shade`.
+void WritePicture(const fs::path& path, unsigned char shade) {
+  // 1x1 PNG, one grey pixel; the shade sits in the IDAT's data and its CRC
+  // is not checked by the host, which only looks at the signature.
+  const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H',
+                               'D',  'R', 0,   0,   0,    1,    0,    0,    0, 1, 8, 0, 0, 0, 0,
+                               0x3A, 0x7E, 0x9B, 0x55, 0, 0, 0, 1, 'I', 'D', 'A', 'T', shade,
+                               0, 0, 0, 0, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+}
+
+class DropOnWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kXvfb) || !fs::exists(kXdotool)) GTEST_SKIP() << "needs Xvfb and xdotool";
+    display_ = ":" + std::to_string(FreeDisplayNumber());
+    xvfb_ = std::make_unique<BackgroundProcess>(
+        kXvfb,
+        std::vector<std::string>{display_, "-noreset", "-nolisten", "tcp", "-screen", "0",
+                                 std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"},
+        Environment{}, scratch_.path() / "xvfb.log");
+    ASSERT_TRUE(PollUntil([&] { return Xdotool({"getmouselocation"}).exitCode == 0; }))
+        << ReadText(scratch_.path() / "xvfb.log");
+
+    fs::create_directories(scratch_.path() / "runtime");
+    fs::permissions(scratch_.path() / "runtime", fs::perms::owner_all);
+    state_ = scratch_.path() / "state.txt";
+    velmora_ = std::make_unique<BackgroundProcess>(
+        VELMORA_BINARY, std::vector<std::string>{},
+        Environment{{"DISPLAY", display_},
+                    {"QT_QPA_PLATFORM", "xcb"},
+                    {"XDG_RUNTIME_DIR", (scratch_.path() / "runtime").string()},
+                    {"VELMORA_UPLOAD_HOST", host_.uploadHost()},
+                    {"VELMORA_PICTURE_HOST", host_.pictureHost()},
+                    {"VELMORA_CA_FILE", host_.caFile().string()},
+                    {"VELMORA_STATE_FILE", state_.string()}},
+        scratch_.path() / "velmora.log");
+    window_ = WaitForWindow("^Velmora  By:Dunwell$");
+    ASSERT_FALSE(window_.empty()) << ReadText(scratch_.path() / "velmora.log");
+  }
+
+  ProgramRun Xdotool(const std::vector<std::string>& args) {
+    return RunProgram(kXdotool, args, {{"DISPLAY", display_}});
+  }
+
+  std::string WaitForWindow(const std::string& namePattern) {
+    std::string id;
+    PollUntil([&] {
+      const ProgramRun found = Xdotool({"search", "--onlyvisible", "--name", namePattern});
+      id = found.out.substr(0, found.out.find('\n'));
+      return found.exitCode == 0 && !id.empty();
+    });
+    return id;
+  }
+
+  // Drags from a source window at the top left of the screen into the
+  // window's link list, holding Shift when asked; returns what the source
+  // printed once its drag has ended.
+  std::string DragFromSource(const std::vector<std::string>& sourceArgs, bool shift) {
+    std::vector<std::string> args{"20", "20"};
+    args.insert(args.end(), sourceArgs.begin(), sourceArgs.end());
+    const fs::path log = scratch_.path() / ("source" + std::to_string(++drags_) + ".log");
+    BackgroundProcess source(VELMORA_DRAG_SOURCE_BINARY, args,
+                             {{"DISPLAY", display_}, {"QT_QPA_PLATFORM", "xcb"},
+                              {"XDG_RUNTIME_DIR", (scratch_.path() / "runtime").string()}},
+                             log);
+    const std::string sourceWindow = WaitForWindow("^velmora drag source$");
+    if (sourceWindow.empty()) return "no source window: " + ReadText(log);
+
+    // The window is centred; its link list starts 248, 8 into it.
+    const int targetX = (kScreenWidth - 738) / 2 + 248 + 200;
+    const int targetY = (kScreenHeight - 430) / 2 + 8 + 150;
+    std::vector<std::string> gesture{"mousemove", "120", "120", "sleep", "0.2", "mousedown", "1"};
+    for (int step = 1; step <= 8; ++step) {
+      gesture.insert(gesture.end(), {"sleep", "0.05", "mousemove", std::to_string(120 + (targetX - 120) * step / 8),
+                                     std::to_string(120 + (targetY - 120) * step / 8)});
+    }
+    if (shift) gesture.insert(gesture.end(), {"keydown", "shift"});
+    gesture.insert(gesture.end(), {"sleep", "0.1", "mousemove", std::to_string(targetX + 3),
+                                   std::to_string(targetY + 3), "sleep", "0.2", "mouseup", "1"});
+    if (shift) gesture.insert(gesture.end(), {"keyup", "shift"});
+    const ProgramRun moved = Xdotool(gesture);
+    if (moved.exitCode != 0) return "xdotool failed: " + moved.err;
+    if (!source.WaitForExit()) return "the drag did not end";
+    return ReadText(log);
+  }
+
+  std::string State() { return ReadText(state_); }
+
+  HostProcess host_;
+  TempDir scratch_;
+  TempDir pictures_;
+  std::string display_;
+  std::unique_ptr<BackgroundProcess> xvfb_;
+  std::unique_ptr<BackgroundProcess> velmora_;
+  fs::path state_;
+  std::string window_;
+  int drags_ = 0;
+};
+
+TEST_F(DropOnWindow, DraggedFilesAreUploadedTextIsRefusedAndFilesSurvive) {
+  const fs::path first = pictures_.path() / "first.png";
+  const fs::path second = pictures_.path() / "second.png";
+  const fs::path bait = pictures_.path() / "bait.png";
+  WritePicture(first, 1);
+  WritePicture(second, 2);
+  WritePicture(bait, 3);
+  ASSERT_TRUE(PollUntil([&] { return State() == "status\t状态：等待上传\n"; })) << State();
+
+  // Text naming a picture is no file drop: nothing may come of it.
+  // The window refuses it while it is dragged over, so it is never dropped.
+  const std::string textDrag = DragFromSource({"--text", bait.string()}, false);
+  EXPECT_EQ(textDrag, "drag finished=0 accepted=0 action=none\n");
+
+  // Shift asks for a move, which the source allows; the drop is taken but
+  // reported as not done, so the source keeps its files.
+  const std::string fileDrag =
+      DragFromSource({"--delete-on-move", "--files", first.string(), second.string()}, true);
+  EXPECT_EQ(fileDrag, "drag finished=1 accepted=0 action=none\n");
+
+  ASSERT_TRUE(PollUntil([&] { return State().find("status\t状态：上传完成\n") == 0; })) << State();
+  const std::string state = State();
+  const std::string prefix = "https://" + host_.pictureHost() + "/large/";
+  EXPECT_NE(state.find("file\tfirst.png\t" + first.string() + "\nfile\tsecond.png\t" + second.string() + "\n"),
+            std::string::npos)
+      << state;
+  EXPECT_EQ(state.find("bait"), std::string::npos) << state;
+  size_t links = 0;
+  for (size_t at = state.find("link\t" + prefix); at != std::string::npos;
+       at = state.find("link\t" + prefix, at + 1)) {
+    ++links;
+  }
+  EXPECT_EQ(links, 2u) << state;
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(second));
+  EXPECT_TRUE(fs::exists(bait));
+
+  // Esc closes the window and the program ends with 0.
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", window_, "key", "Escape"}).exitCode, 0);
+  EXPECT_EQ(velmora_->WaitForExit(), 0) << ReadText(scratch_.path() / "velmora.log");
+}
+
+TEST_F(DropOnWindow, ClosingWhileTheMessageIsOpenEndsTheProgramWithZero) {
+  const fs::path picture = pictures_.path() / "shown.png";
+  const fs::path notes = pictures_.path() / "notes.txt";
+  WritePicture(picture, 4);
+  std::ofstream(notes) << "no picture";
+  ASSERT_TRUE(PollUntil([&] { return !State().empty(); }));
+
+  DragFromSource({"--files", picture.string(), notes.string()}, false);
+  // The picture is listed, then the batch stops at the message box.
+  ASSERT_TRUE(PollUntil([&] { return State().find("file\tshown.png") != std::string::npos; })) << State();
+  ASSERT_FALSE(WaitForWindow("^信息：$").empty());
+
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", window_, "key", "Escape"}).exitCode, 0);
+  EXPECT_EQ(velmora_->WaitForExit(), 0) << ReadText(scratch_.path() / "velmora.log");
+  EXPECT_EQ(State().find("status\t状态：正在上传...\n"), 0u) << State();
+}
+
+}  // namespace
+}  // namespace velmora::testing
