@@ -13,6 +13,7 @@
 
 #include "shell/preview_box.h"
 #include "tests/shell/fixtures/picture_fixtures.h"
+#include "tests/shell/fixtures/scripted_server.h"
 #include "tests/shell/fixtures/wait.h"
 #include "tests/support/host_process.h"
 #include "upload/upload_image.h"
@@ -147,6 +148,47 @@ TEST_F(LinkClick, OnlyTheLastOfQuickClicksIsShown) {
   EXPECT_EQ(applied_, 1);
   const QRgb centre = Centre();
   EXPECT_LE(std::abs(qRed(centre) - qRed(kBlue)) + std::abs(qBlue(centre) - qBlue(kBlue)), 16);
+}
+
+std::string PictureReply(const ByteSet& picture) {
+  return "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+         std::to_string(picture.size()) + "\r\n\r\n" + std::string(picture.begin(), picture.end());
+}
+
+// The click returns while the picture is still on its way: the window keeps
+// handling input, the link is already on the clipboard, and the picture
+// appears once the server answers.
+TEST_F(LinkClick, ReturnsBeforeTheFetchEnds) {
+  ScriptedServer server(PictureReply(Encode(Solid(kRed), "PNG")), /*gated=*/true);
+  const QString link = QString("http://127.0.0.1:%1/large/held.png").arg(server.port());
+  list_.item(0, 0)->setText(link);
+  box_.SetPicture(Encode(Solid(kBlue), "PNG"));
+  const int appliedBefore = applied_;
+
+  Click(0);
+  EXPECT_EQ(ClipboardText(), link);
+  ASSERT_TRUE(RunEventsUntil([&] { return server.RequestArrived(); }));
+  EXPECT_EQ(applied_, appliedBefore);
+  EXPECT_EQ(Centre(), kBlue);
+
+  server.OpenGate();
+  ASSERT_TRUE(WaitForPicture(appliedBefore + 1));
+  EXPECT_EQ(Centre(), kRed);
+}
+
+// A box that is gone by the time its picture arrives is simply not shown
+// anything; nothing else notices.
+TEST_F(LinkClick, APictureForAClosedBoxIsDropped) {
+  ScriptedServer server(PictureReply(Encode(Solid(kRed), "PNG")), /*gated=*/true);
+  list_.item(0, 0)->setText(QString("http://127.0.0.1:%1/large/late.png").arg(server.port()));
+  auto box = std::make_unique<PreviewBox>();
+  list_.selectRow(0);
+  OnLinkListClicked(list_, *box);
+  ASSERT_TRUE(RunEventsUntil([&] { return server.RequestArrived(); }));
+  box.reset();
+  server.OpenGate();
+  Settle();
+  SUCCEED();
 }
 
 // The copy goes through the real X clipboard to another program. Runs only
