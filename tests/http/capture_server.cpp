@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <stdexcept>
@@ -78,16 +79,22 @@ CaptureServer::CaptureServer(std::vector<std::string> replies) : replies_(std::m
 }
 
 CaptureServer::~CaptureServer() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    if (connection_ >= 0) {
-      ::shutdown(connection_, SHUT_RDWR);
-    }
-  }
   ::shutdown(listener_, SHUT_RDWR);
   thread_.join();
   ::close(listener_);
+  // No new conversation can start now; end the ones still open.
+  {
+    std::lock_guard lock(mutex_);
+    for (const int connection : connections_) {
+      ::shutdown(connection, SHUT_RDWR);
+    }
+  }
+  for (std::thread& conversation : conversations_) {
+    conversation.join();
+  }
+  for (const int connection : connections_) {
+    ::close(connection);
+  }
 }
 
 std::string CaptureServer::origin() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -116,27 +123,28 @@ std::string CaptureServer::nextReply() {
 void CaptureServer::serve() {
   for (;;) {
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0 && (errno == EINTR || errno == ECONNABORTED)) {
+      continue;
+    }
     if (connection < 0) {
       return;  // shut down
     }
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) {
-        ::close(connection);
-        return;
-      }
-      connection_ = connection;
-    }
-    converse(connection);
-    {
-      std::lock_guard lock(mutex_);
-      connection_ = -1;
-    }
-    ::close(connection);
+    // Only this thread adds conversations, and the destructor reads them
+    // after joining it.
+    std::lock_guard lock(mutex_);
+    connections_.push_back(connection);
+    conversations_.emplace_back([this, connection] { converse(connection); });
   }
 }
 
 void CaptureServer::converse(int connection) {
+  exchangeRequests(connection);
+  // The peer sees the end at once; the descriptor itself stays open until
+  // the destructor, so that its number cannot be reused under a shutdown.
+  ::shutdown(connection, SHUT_RDWR);
+}
+
+void CaptureServer::exchangeRequests(int connection) {
   std::string pending;
   char buffer[4096];
   for (;;) {

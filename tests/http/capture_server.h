@@ -10,8 +10,9 @@ namespace velmora::testing {
 
 // A bare HTTP/1.1 server on 127.0.0.1 that records every request byte for
 // byte and answers each with the next scripted reply (the last one repeats).
-// It serves one connection at a time, several requests per connection, and
-// closes a connection when the request asks for it.
+// Each connection has a thread of its own, so a stray idle connection cannot
+// hold up the test's requests; several requests may come on one connection,
+// which closes when a request asks for it.
 class CaptureServer final {
  public:
   explicit CaptureServer(std::vector<std::string> replies = {});
@@ -30,6 +31,7 @@ class CaptureServer final {
  private:
   void serve();
   void converse(int connection);
+  void exchangeRequests(int connection);
   std::string nextReply();
 
   int listener_ = -1;
@@ -38,8 +40,8 @@ class CaptureServer final {
   std::vector<std::string> replies_;
   std::size_t served_ = 0;
   std::vector<std::string> requests_;
-  int connection_ = -1;
-  bool stopping_ = false;
+  std::vector<int> connections_;
+  std::vector<std::thread> conversations_;
   std::thread thread_;
 };
 

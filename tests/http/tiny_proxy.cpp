@@ -69,8 +69,10 @@ TinyProxy::TinyProxy() {
 }
 
 TinyProxy::~TinyProxy() {
+  // tinyproxy keeps nothing worth a clean exit, and SIGKILL cannot be caught
+  // or missed, so the wait below always ends.
   if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
 }
@@ -89,7 +91,7 @@ void TinyProxy::waitUntilListening() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
   pid_ = -1;
   throw std::runtime_error("tinyproxy does not listen:\n" + log());
