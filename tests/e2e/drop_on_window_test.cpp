@@ -218,5 +218,21 @@ TEST_F(DropOnWindow, ClosingWhileTheMessageIsOpenEndsTheProgramWithZero) {
   EXPECT_EQ(State().find("status\t状态：正在上传...\n"), 0u) << State();
 }
 
+TEST_F(DropOnWindow, ClosingWhileUploadingEndsTheProgramWithZero) {
+  std::vector<std::string> args{"--files"};
+  // Enough files that the batch is still under way when Esc arrives.
+  for (int k = 0; k < 60; ++k) {
+    const fs::path picture = pictures_.path() / ("many" + std::to_string(k) + ".png");
+    WritePicture(picture, static_cast<unsigned char>(10 + k));
+    args.push_back(picture.string());
+  }
+  ASSERT_TRUE(PollUntil([&] { return !State().empty(); }));
+  DragFromSource(args, false);
+  ASSERT_TRUE(PollUntil([&] { return State().find("状态：正在上传...") != std::string::npos; })) << State();
+
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", window_, "key", "Escape"}).exitCode, 0);
+  EXPECT_EQ(velmora_->WaitForExit(), 0) << ReadText(scratch_.path() / "velmora.log");
+}
+
 }  // namespace
 }  // namespace velmora::testing
