@@ -44,7 +44,7 @@ class LinkClick : public ::testing::Test {
     auto upload = [&endpoint](ByteSet bytes) { return UploadImage(bytes, endpoint); };
     redLink_ = upload(Encode(Solid(kRed), "PNG"));
     blueLink_ = upload(Encode(Solid(kBlue), "JPEG", 95));
-    webpLink_ = upload(Bytes(std::string_view("RIFF\x24\0\0\0WEBPVP8 \x18\0\0\0\x30\x01\0\x9d", 24)));
+    webpLink_ = upload(WebpStart());
   }
   static void TearDownTestSuite() {
     unsetenv("VELMORA_CA_FILE");

@@ -62,7 +62,7 @@ TEST_F(PreviewBoxTest, PaintsWhatItReports) {
 
 // Bytes that are no picture replace the previous picture with nothing.
 TEST_F(PreviewBoxTest, EmptiesForBytesItCannotShow) {
-  const ByteSet webp = Bytes(std::string_view("RIFF\x24\0\0\0WEBPVP8 \x18\0\0\0", 20));
+  const ByteSet webp = WebpStart();
   for (const ByteSet& bytes : {ByteSet{}, Bytes("<html>Not Found</html>"), webp,
                                Cut(Encode(QuadrantImage(20, 20), "PNG"), 40)}) {
     box_.SetPicture(Encode(QuadrantImage(20, 20), "BMP"));

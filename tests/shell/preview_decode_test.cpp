@@ -91,13 +91,13 @@ std::vector<DecodeCase> Cases() {
       {"PcxDeclaring65000Squared",
        [&] { ByteSet b = pcx8; PutLe16(b, 8, 64999); PutLe16(b, 10, 64999); return b; }(), 0},
 
-      {"Webp", Bytes(std::string_view("RIFF\x24\0\0\0WEBPVP8 \x18\0\0\0\x30\x01\0\x9d\x01\x2a", 30)), 0},
+      {"Webp", WebpStart(), 0},
       {"TextErrorPage", Bytes("<html><body><h1>404 Not Found</h1></body></html>\n"), 0},
       {"PngSignatureOnlySevenBytes", Cut(png, 7), 0},
       {"Empty", {}, 0},
       {"IconEntryPastTheEnd",
        [&] { ByteSet b = MakeIconDirectory({png}); PutLe32(b, 18, 1u << 30); return b; }(), 0},
-      {"IconWithNoPictures", Bytes(std::string_view("\0\0\1\0\0\0\0\0\0\0", 10)), 0},
+      {"IconWithNoPictures", Literal("\0\0\1\0\0\0\0\0\0\0"), 0},
   };
 }
 
