@@ -159,6 +159,26 @@ class DropOnWindow : public ::testing::Test {
   int drags_ = 0;
 };
 
+TEST_F(DropOnWindow, OpensCentredAtItsSizeAndClosesWithZero) {
+  const ProgramRun geometry = Xdotool({"getwindowgeometry", window_});
+  // No window manager runs here, so there is no frame: the client area sits
+  // where the centred outer frame starts.
+  EXPECT_NE(geometry.out.find("Position: " + std::to_string((kScreenWidth - 738) / 2) + "," +
+                              std::to_string((kScreenHeight - 430) / 2)),
+            std::string::npos)
+      << geometry.out;
+  EXPECT_NE(geometry.out.find("Geometry: 732x395"), std::string::npos) << geometry.out;
+  ASSERT_EQ(Xdotool({"windowfocus", "--sync", window_, "key", "Escape"}).exitCode, 0);
+  EXPECT_EQ(velmora_->WaitForExit(), 0) << ReadText(scratch_.path() / "velmora.log");
+}
+
+TEST(WithoutDisplay, TheWindowCannotBeCreatedAndTheProgramEndsWithMinusOne) {
+  const ProgramRun run =
+      RunProgram(VELMORA_BINARY, {}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_NE(run.err.find("the main window could not be created"), std::string::npos) << run.err;
+}
+
 TEST_F(DropOnWindow, DraggedFilesAreUploadedTextIsRefusedAndFilesSurvive) {
   const fs::path first = pictures_.path() / "first.png";
   const fs::path second = pictures_.path() / "second.png";

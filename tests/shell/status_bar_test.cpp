@@ -34,6 +34,9 @@ struct PaneCase {
   std::vector<int> edges;
 };
 
+// Names the case instead of dumping its bytes into the test's name.
+void PrintTo(const PaneCase& c, std::ostream* out) { *out << c.name; }
+
 class PaneOperations : public ::testing::TestWithParam<PaneCase> {};
 
 TEST_P(PaneOperations, GiveTheseRecordsAndEdges) {
