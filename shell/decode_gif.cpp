@@ -49,6 +49,10 @@ int FrameDelayMs(int hundredths) { return hundredths < 2 ? 100 : hundredths * 10
 // plenty for a 160 x 128 preview.
 constexpr std::size_t kMaxFrames = 2048;
 constexpr std::uint64_t kMaxKeptBytes = 64ull * 1024 * 1024;
+// And on the work: every frame is composed and shrunk at the canvas's size,
+// so a huge canvas with thousands of tiny frames would keep a core busy for
+// minutes. A billion canvas pixels is a few seconds at most.
+constexpr std::uint64_t kMaxComposedPixels = 1ull << 30;
 
 struct FrameControl {
   int disposal = DISPOSAL_UNSPECIFIED;
@@ -101,7 +105,11 @@ class GifComposer {
     return true;
   }
 
-  bool Full() const { return frames_.size() >= kMaxFrames || keptBytes_ >= kMaxKeptBytes; }
+  bool Full() const {
+    const auto canvasPixels = static_cast<std::uint64_t>(canvas_.width()) * canvas_.height();
+    return frames_.size() >= kMaxFrames || keptBytes_ >= kMaxKeptBytes ||
+           frames_.size() * canvasPixels >= kMaxComposedPixels;
+  }
   bool HasFrames() const { return !frames_.empty(); }
 
   DecodedPicture Take() {
