@@ -6,6 +6,7 @@
 //   startup_bench [runs]
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,8 @@
 namespace {
 
 struct Sample {
-  double milliseconds = 0;
+  double milliseconds = 0;  // wall clock, exec to shown
+  double cpuMilliseconds = 0;  // user + system time of the whole run
   long residentKb = 0;
 };
 
@@ -56,7 +58,10 @@ bool RunOnce(const char* program, const std::string& display, Sample& sample) {
   const auto shown = std::chrono::steady_clock::now();
   close(pipeFds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  sample.cpuMilliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
   long kb = 0;
   if (std::sscanf(out.c_str(), "shown rss_kb=%ld", &kb) != 1) return false;
   sample.milliseconds = std::chrono::duration<double, std::milli>(shown - start).count();
@@ -96,16 +101,18 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<double> velmoraMs, floorMs;
+  std::vector<double> velmoraMs, floorMs, velmoraCpu, floorCpu;
   std::vector<long> velmoraKb, floorKb;
   bool ok = true;
   for (int run = 0; run < runs && ok; ++run) {
     Sample sample;
     ok = RunOnce(FLOOR_BINARY, display, sample);
     floorMs.push_back(sample.milliseconds);
+    floorCpu.push_back(sample.cpuMilliseconds);
     floorKb.push_back(sample.residentKb);
     ok = ok && RunOnce(VELMORA_BINARY, display, sample);
     velmoraMs.push_back(sample.milliseconds);
+    velmoraCpu.push_back(sample.cpuMilliseconds);
     velmoraKb.push_back(sample.residentKb);
   }
   if (xvfb > 0) {
@@ -117,12 +124,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double vMs = Median(velmoraMs), fMs = Median(floorMs);
+  const double vCpu = Median(velmoraCpu), fCpu = Median(floorCpu);
   const long vKb = Median(velmoraKb), fKb = Median(floorKb);
+  // The CPU time is the steadier figure on a busy machine; the wall clock
+  // is what the user waits.
   std::printf("startup, median of %d runs on %s\n", runs, display.c_str());
-  std::printf("%-10s %12s %12s\n", "", "shown (ms)", "rss (kB)");
-  std::printf("%-10s %12.1f %12ld\n", "floor", fMs, fKb);
-  std::printf("%-10s %12.1f %12ld\n", "velmora", vMs, vKb);
-  std::printf("%-10s %12.2f %12.2f   (target: within 1.50)\n", "ratio", vMs / fMs,
+  std::printf("%-10s %12s %12s %12s\n", "", "shown (ms)", "cpu (ms)", "rss (kB)");
+  std::printf("%-10s %12.1f %12.1f %12ld\n", "floor", fMs, fCpu, fKb);
+  std::printf("%-10s %12.1f %12.1f %12ld\n", "velmora", vMs, vCpu, vKb);
+  std::printf("%-10s %12.2f %12.2f %12.2f   (target: within 1.50)\n", "ratio", vMs / fMs, vCpu / fCpu,
               static_cast<double>(vKb) / static_cast<double>(fKb));
   return 0;
 }
