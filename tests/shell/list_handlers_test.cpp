@@ -138,6 +138,31 @@ TEST_F(ListHandlers, LeftClickOnALinkCopiesIt) {
   EXPECT_EQ(QApplication::clipboard()->text(), QString("https://127.0.0.1:9/large/first"));
 }
 
+TEST_F(ListHandlers, ClickBelowTheRowsClearsTheSelectionAndCopiesNothing) {
+  window.ListUploaded("https://127.0.0.1:9/large/first", "a.png", "/tmp/a.png");
+  ReportList& list = window.LinkList();
+  list.setFocus();
+  list.selectRow(0);
+  QApplication::clipboard()->setText("before");
+  SendMouse(*list.viewport(), QEvent::MouseButtonPress, Qt::LeftButton, {40, 300});
+  SendMouse(*list.viewport(), QEvent::MouseButtonRelease, Qt::LeftButton, {40, 300});
+  EXPECT_EQ(list.SelectedRow(), -1);
+  EXPECT_EQ(QApplication::clipboard()->text(), QString("before"));
+}
+
+TEST_F(ListHandlers, ArrowKeysOnTheLinkListCopyNothing) {
+  window.ListUploaded("https://127.0.0.1:9/large/first", "a.png", "/tmp/a.png");
+  window.ListUploaded("https://127.0.0.1:9/large/second", "b.png", "/tmp/b.png");
+  ReportList& list = window.LinkList();
+  list.setFocus();
+  list.selectRow(0);
+  QApplication::clipboard()->setText("before");
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(&list, &down);
+  EXPECT_EQ(list.SelectedRow(), 1);
+  EXPECT_EQ(QApplication::clipboard()->text(), QString("before"));
+}
+
 TEST_F(ListHandlers, ClicksOnTheFileListCopyNothing) {
   FillRows(window, 1);
   QApplication::clipboard()->setText("before");
