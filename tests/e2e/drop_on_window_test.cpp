@@ -115,9 +115,10 @@ class DropOnWindow : public ::testing::Test {
   }
 
   // Drags from a source window at the top left of the screen into the
-  // window's link list, holding Shift when asked; returns what the source
-  // printed once its drag has ended.
-  std::string DragFromSource(const std::vector<std::string>& sourceArgs, bool shift) {
+  // window's link list, holding `keys` (xdotool names) while it hovers and
+  // drops; returns what the source printed once its drag has ended.
+  std::string DragFromSource(const std::vector<std::string>& sourceArgs,
+                             const std::vector<std::string>& keys = {}) {
     std::vector<std::string> args{"20", "20"};
     args.insert(args.end(), sourceArgs.begin(), sourceArgs.end());
     const fs::path log = scratch_.path() / ("source" + std::to_string(++drags_) + ".log");
@@ -136,10 +137,10 @@ class DropOnWindow : public ::testing::Test {
       gesture.insert(gesture.end(), {"sleep", "0.05", "mousemove", std::to_string(120 + (targetX - 120) * step / 8),
                                      std::to_string(120 + (targetY - 120) * step / 8)});
     }
-    if (shift) gesture.insert(gesture.end(), {"keydown", "shift"});
+    for (const std::string& key : keys) gesture.insert(gesture.end(), {"keydown", key});
     gesture.insert(gesture.end(), {"sleep", "0.1", "mousemove", std::to_string(targetX + 3),
                                    std::to_string(targetY + 3), "sleep", "0.2", "mouseup", "1"});
-    if (shift) gesture.insert(gesture.end(), {"keyup", "shift"});
+    for (const std::string& key : keys) gesture.insert(gesture.end(), {"keyup", key});
     const ProgramRun moved = Xdotool(gesture);
     if (moved.exitCode != 0) return "xdotool failed: " + moved.err;
     if (!source.WaitForExit()) return "the drag did not end";
@@ -190,13 +191,16 @@ TEST_F(DropOnWindow, DraggedFilesAreUploadedTextIsRefusedAndFilesSurvive) {
 
   // Text naming a picture is no file drop: nothing may come of it.
   // The window refuses it while it is dragged over, so it is never dropped.
-  const std::string textDrag = DragFromSource({"--text", bait.string()}, false);
+  const std::string textDrag = DragFromSource({"--text", bait.string()});
   EXPECT_EQ(textDrag, "drag finished=0 accepted=0 action=none\n");
+  // Files with Ctrl and Shift held are refused as well.
+  const std::string bothKeys = DragFromSource({"--files", bait.string()}, {"ctrl", "shift"});
+  EXPECT_EQ(bothKeys, "drag finished=0 accepted=0 action=none\n");
 
   // Shift asks for a move, which the source allows; the drop is taken but
   // reported as not done, so the source keeps its files.
   const std::string fileDrag =
-      DragFromSource({"--delete-on-move", "--files", first.string(), second.string()}, true);
+      DragFromSource({"--delete-on-move", "--files", first.string(), second.string()}, {"shift"});
   EXPECT_EQ(fileDrag, "drag finished=1 accepted=0 action=none\n");
 
   ASSERT_TRUE(PollUntil([&] { return State().find("status\t状态：上传完成\n") == 0; })) << State();
@@ -228,7 +232,7 @@ TEST_F(DropOnWindow, ClosingWhileTheMessageIsOpenEndsTheProgramWithZero) {
   std::ofstream(notes) << "no picture";
   ASSERT_TRUE(PollUntil([&] { return !State().empty(); }));
 
-  DragFromSource({"--files", picture.string(), notes.string()}, false);
+  DragFromSource({"--files", picture.string(), notes.string()});
   // The picture is listed, then the batch stops at the message box.
   ASSERT_TRUE(PollUntil([&] { return State().find("file\tshown.png") != std::string::npos; })) << State();
   ASSERT_FALSE(WaitForWindow("^信息：$").empty());
@@ -247,7 +251,7 @@ TEST_F(DropOnWindow, ClosingWhileUploadingEndsTheProgramWithZero) {
     args.push_back(picture.string());
   }
   ASSERT_TRUE(PollUntil([&] { return !State().empty(); }));
-  DragFromSource(args, false);
+  DragFromSource(args);
   ASSERT_TRUE(PollUntil([&] { return State().find("状态：正在上传...") != std::string::npos; })) << State();
 
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", window_, "key", "Escape"}).exitCode, 0);
