@@ -1,6 +1,8 @@
 // The floor: the least a Qt 6 Widgets program does to show a window of the
 // same size. Reports like velmora does under VELMORA_EXIT_WHEN_SHOWN: one
-// line "shown rss_kb=N" after the first expose, then it quits.
+// line "shown rss_kb=N" after the first expose, then it quits. Built a
+// second time with FLOOR_WITH_CURL, it also loads and initialises libcurl
+// as velmora's start-up must, which shows how much of the gap is curl's.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -10,6 +12,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#ifdef FLOOR_WITH_CURL
+#include <curl/curl.h>
+#endif
 
 namespace {
 
@@ -44,6 +50,9 @@ class ShownProbe final : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef FLOOR_WITH_CURL
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+#endif
   QApplication app(argc, argv);
   QWidget window;
   window.setWindowTitle("floor");

@@ -1,7 +1,8 @@
 // Runs velmora and the floor program ten times each, alternating, on the
 // display in $DISPLAY or on an Xvfb of its own, and prints the medians of
 // the time from exec to the first expose and of the idle resident size,
-// with velmora's ratio to the floor.
+// with velmora's ratio to the floor. The floor with libcurl loaded is shown
+// as well, for what velmora's HTTP client costs before any window code.
 //
 //   startup_bench [runs]
 #include <fcntl.h>
@@ -101,19 +102,24 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<double> velmoraMs, floorMs, velmoraCpu, floorCpu;
-  std::vector<long> velmoraKb, floorKb;
+  struct Program {
+    const char* name;
+    const char* binary;
+    std::vector<double> ms, cpu;
+    std::vector<long> kb;
+  };
+  Program programs[] = {{"floor", FLOOR_BINARY, {}, {}, {}},
+                        {"floor+curl", FLOOR_CURL_BINARY, {}, {}, {}},
+                        {"velmora", VELMORA_BINARY, {}, {}, {}}};
   bool ok = true;
   for (int run = 0; run < runs && ok; ++run) {
-    Sample sample;
-    ok = RunOnce(FLOOR_BINARY, display, sample);
-    floorMs.push_back(sample.milliseconds);
-    floorCpu.push_back(sample.cpuMilliseconds);
-    floorKb.push_back(sample.residentKb);
-    ok = ok && RunOnce(VELMORA_BINARY, display, sample);
-    velmoraMs.push_back(sample.milliseconds);
-    velmoraCpu.push_back(sample.cpuMilliseconds);
-    velmoraKb.push_back(sample.residentKb);
+    for (Program& program : programs) {
+      Sample sample;
+      ok = ok && RunOnce(program.binary, display, sample);
+      program.ms.push_back(sample.milliseconds);
+      program.cpu.push_back(sample.cpuMilliseconds);
+      program.kb.push_back(sample.residentKb);
+    }
   }
   if (xvfb > 0) {
     kill(xvfb, SIGTERM);
@@ -123,16 +129,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "startup_bench: a program did not report being shown on %s\n", display.c_str());
     return 1;
   }
-  const double vMs = Median(velmoraMs), fMs = Median(floorMs);
-  const double vCpu = Median(velmoraCpu), fCpu = Median(floorCpu);
-  const long vKb = Median(velmoraKb), fKb = Median(floorKb);
   // The CPU time is the steadier figure on a busy machine; the wall clock
   // is what the user waits.
   std::printf("startup, median of %d runs on %s\n", runs, display.c_str());
-  std::printf("%-10s %12s %12s %12s\n", "", "shown (ms)", "cpu (ms)", "rss (kB)");
-  std::printf("%-10s %12.1f %12.1f %12ld\n", "floor", fMs, fCpu, fKb);
-  std::printf("%-10s %12.1f %12.1f %12ld\n", "velmora", vMs, vCpu, vKb);
-  std::printf("%-10s %12.2f %12.2f %12.2f   (target: within 1.50)\n", "ratio", vMs / fMs, vCpu / fCpu,
-              static_cast<double>(vKb) / static_cast<double>(fKb));
+  std::printf("%-12s %12s %12s %12s\n", "", "shown (ms)", "cpu (ms)", "rss (kB)");
+  for (const Program& program : programs) {
+    std::printf("%-12s %12.1f %12.1f %12ld\n", program.name, Median(program.ms), Median(program.cpu),
+                Median(program.kb));
+  }
+  const Program& floor = programs[0];
+  const Program& velmora = programs[2];
+  std::printf("%-12s %12.2f %12.2f %12.2f   (target: within 1.50)\n", "velmora/floor",
+              Median(velmora.ms) / Median(floor.ms), Median(velmora.cpu) / Median(floor.cpu),
+              static_cast<double>(Median(velmora.kb)) / static_cast<double>(Median(floor.kb)));
   return 0;
 }
