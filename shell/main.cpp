@@ -2,11 +2,13 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <QApplication>
 #include <QMessageBox>
 
 #include "http/http_request.h"
+#include "shell/display_check.h"
 #include "shell/dropped_files.h"
 #include "shell/main_window.h"
 #include "shell/shown_probe.h"
@@ -17,15 +19,8 @@ namespace {
 
 constexpr const char* kNoWindowReport = "velmora: the main window could not be created";
 
-// Qt aborts when it cannot reach a display; telling the user first keeps
-// the failure a plain error report with the program's own exit code.
-bool DisplayReachable() {
-  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
-  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-void FailStart(const char* why) {
-  std::fprintf(stderr, "%s: %s\n", kNoWindowReport, why);
+void FailStart(const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", kNoWindowReport, why.c_str());
 }
 
 }  // namespace
@@ -37,8 +32,10 @@ int main(int argc, char** argv) {
   velmora::SetCodePage(velmora::CodePage::Utf8);
   velmora::InitHttpGlobal();
 
-  if (!DisplayReachable()) {
-    FailStart("no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+  // Qt aborts when it cannot reach a display; looking first keeps the
+  // failure a plain error report with the program's own exit code.
+  if (const std::string problem = velmora::DisplayProblem(); !problem.empty()) {
+    FailStart(problem);
     return -1;
   }
   QApplication app(argc, argv);

@@ -174,10 +174,14 @@ TEST_F(DropOnWindow, OpensCentredAtItsSizeAndClosesWithZero) {
 }
 
 TEST(WithoutDisplay, TheWindowCannotBeCreatedAndTheProgramEndsWithMinusOne) {
-  const ProgramRun run =
-      RunProgram(VELMORA_BINARY, {}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
-  EXPECT_EQ(run.exitCode, 255);
-  EXPECT_NE(run.err.find("the main window could not be created"), std::string::npos) << run.err;
+  // No display named, and a local display that no server answers on.
+  for (const std::string& display : {std::string(), ":" + std::to_string(FreeDisplayNumber())}) {
+    SCOPED_TRACE("DISPLAY=" + display);
+    const ProgramRun run = RunProgram(
+        VELMORA_BINARY, {}, {{"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_NE(run.err.find("the main window could not be created"), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(DropOnWindow, DraggedFilesAreUploadedTextIsRefusedAndFilesSurvive) {
