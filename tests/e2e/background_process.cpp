@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    // A test that dies on the way must not leave its display server or the
+    // program behind.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out >= 0) {
