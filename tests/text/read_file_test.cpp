@@ -1,6 +1,8 @@
 #include "text/read_file.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -17,20 +19,14 @@ namespace fs = std::filesystem;
 
 class ReadFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmora-read-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path.string();
   }
 
-  fs::path dir_;
+  testing::TempDir scratch_;
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(ReadFileTest, ReadsTheWholeFileZeroBytesIncluded) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,13 +29,6 @@ class RecordingView : public BatchView {
 
 class UploadBatchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velmora-batch-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   Text File(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
     return Text((dir_ / name).string());
@@ -48,7 +43,8 @@ class UploadBatchTest : public ::testing::Test {
     };
   }
 
-  fs::path dir_;
+  testing::TempDir scratch_;
+  const fs::path& dir_ = scratch_.path();
   std::vector<std::string> uploadedContents;
 };
 
