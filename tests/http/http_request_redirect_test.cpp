@@ -10,8 +10,8 @@
 
 #include "http/http_request.h"
 #include "http/request_headers.h"
-#include "tests/http/capture_server.h"
-#include "tests/http/wire.h"
+#include "tests/support/capture_server.h"
+#include "tests/support/wire.h"
 
 namespace velmora::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "http/http_request.h"
-#include "tests/http/capture_server.h"
-#include "tests/http/wire.h"
+#include "tests/support/capture_server.h"
+#include "tests/support/wire.h"
 
 namespace velmora::testing {
 namespace {

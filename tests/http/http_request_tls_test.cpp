@@ -9,10 +9,10 @@
 #include <string>
 
 #include "http/http_request.h"
-#include "tests/http/capture_server.h"
+#include "tests/support/capture_server.h"
 #include "tests/http/tiny_proxy.h"
 #include "tests/http/tls_test_server.h"
-#include "tests/http/wire.h"
+#include "tests/support/wire.h"
 #include "tests/support/host_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/http/capture_server.h"
+#include "tests/support/capture_server.h"
 
 extern char** environ;
 

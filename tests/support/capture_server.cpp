@@ -1,4 +1,4 @@
-#include "tests/http/capture_server.h"
+#include "tests/support/capture_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "tests/http/wire.h"
+#include "tests/support/wire.h"
 
 #include <cstdlib>
 
