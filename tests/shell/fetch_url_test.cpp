@@ -13,6 +13,7 @@
 
 #include "tests/shell/fixtures/picture_fixtures.h"
 #include "tests/shell/fixtures/scripted_server.h"
+#include "tests/support/capture_server.h"
 #include "tests/support/host_process.h"
 #include "upload/picture_format.h"
 #include "upload/upload_image.h"
@@ -23,20 +24,6 @@ namespace {
 using fixtures::Bytes;
 using fixtures::ScriptedServer;
 using testing::HostProcess;
-
-// A loopback port that nothing listens on: bound once to learn a free
-// number, then closed again.
-int DeadPort() {
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
 
 // One real velmora-host for the suite, holding one uploaded picture.
 class FetchUrlFromHost : public ::testing::Test {
@@ -89,7 +76,7 @@ TEST_F(FetchUrlFromHost, RefusesACertificateItCannotVerify) {
 }
 
 TEST(FetchUrl, GivesNothingForWhatCannotBeFetched) {
-  const std::string dead = "127.0.0.1:" + std::to_string(DeadPort());
+  const std::string dead = "127.0.0.1:" + std::to_string(testing::UnusedPort());
   for (const std::string& url : {std::string(), std::string("#only-a-fragment"),
                                  "http://" + dead + "/large/x.png", "https://" + dead + "/x",
                                  "ftp://" + dead + "/x.png", std::string("file:///etc/hostname"),
