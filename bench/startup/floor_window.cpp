@@ -3,51 +3,15 @@
 // line "shown rss_kb=N" after the first expose, then it quits. Built a
 // second time with FLOOR_WITH_CURL, it also loads and initialises libcurl
 // as velmora's start-up must, which shows how much of the gap is curl's.
-#include <cstdio>
-#include <fstream>
-#include <string>
-
+// It reports through velmora's own probe, so that both are measured alike.
 #include <QApplication>
-#include <QEvent>
-#include <QTimer>
 #include <QWidget>
-#include <QWindow>
+
+#include "shell/shown_probe.h"
 
 #ifdef FLOOR_WITH_CURL
 #include <curl/curl.h>
 #endif
-
-namespace {
-
-long ResidentKilobytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
-class ShownProbe final : public QObject {
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* window = qobject_cast<QWindow*>(watched);
-    if (event->type() == QEvent::Expose && window && window->isExposed() && !reported_) {
-      reported_ = true;
-      QTimer::singleShot(0, this, [] {
-        std::printf("shown rss_kb=%ld\n", ResidentKilobytes());
-        std::fflush(stdout);
-        QCoreApplication::quit();
-      });
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  bool reported_ = false;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
 #ifdef FLOOR_WITH_CURL
@@ -57,9 +21,7 @@ int main(int argc, char** argv) {
   QWidget window;
   window.setWindowTitle("floor");
   window.setFixedSize(732, 395);
-  window.winId();
-  ShownProbe probe;
-  window.windowHandle()->installEventFilter(&probe);
+  velmora::QuitWhenShown(window);
   window.show();
   return app.exec();
 }
