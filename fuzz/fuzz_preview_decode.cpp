@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "shell/picture_decoder.h"
+#include "preview/decode_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const velmora::DecodedPicture picture =

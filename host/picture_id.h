@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "upload/picture_format.h"
+#include "picture/picture_format.h"
 
 namespace velmora::host {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/sha256.h"
-#include "upload/picture_format.h"
+#include "picture/picture_format.h"
 
 namespace velmora::host {
 

@@ -3,16 +3,14 @@
 #include <new>
 #include <string_view>
 
+#include "http/curl_defaults.h"
 #include "http/header_block.h"
-#include "http/trusted_cas.h"
 #include "text/text_ops.h"
 
 namespace velmora {
 namespace {
 
 constexpr int kMaxRedirects = 30;
-constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kStalledSeconds = 60;
 // Port of a proxy given without one, as for the "http=" proxy lists that
 // this routine's proxy text mimics; curl's own default would be 1080.
 constexpr long kDefaultProxyPort = 80;
@@ -51,24 +49,17 @@ void ChooseProxy(CURL* handle, const std::string& url, const std::optional<Text>
   curl_easy_setopt(handle, CURLOPT_PROXY, useProxy ? proxy->c_str() : "");
 }
 
-// Returns the extra trust file in use, as TrustSystemAndExtraAuthorities does.
+// Returns the extra trust file in use, as ApplySafeDefaults does.
 std::string SetCommonOptions(CURL* handle, const TransferPlan& plan,
                              const std::string& agentLine) {
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, agentLine.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, plan.headerLines);
   curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
   curl_easy_setopt(handle, CURLOPT_PROXYPORT, kDefaultProxyPort);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  return TrustSystemAndExtraAuthorities(handle);
+  return ApplySafeDefaults(handle);
 }
 
 void SetMethod(CURL* handle, const TransferPlan& plan) {

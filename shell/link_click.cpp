@@ -11,8 +11,8 @@
 #include <atomic>
 #include <memory>
 
-#include "shell/fetch_url.h"
-#include "shell/picture_decoder.h"
+#include "http/fetch_url.h"
+#include "preview/decode_picture.h"
 #include "shell/preview_box.h"
 #include "shell/qt_text.h"
 

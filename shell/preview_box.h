@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "shell/picture_decoder.h"
+#include "preview/decode_picture.h"
 #include "text/text.h"
 
 class QPainter;

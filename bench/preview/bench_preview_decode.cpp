@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "shell/picture_decoder.h"
+#include "preview/decode_picture.h"
 #include "tests/shell/fixtures/picture_fixtures.h"
 
 namespace {

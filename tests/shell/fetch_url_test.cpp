@@ -1,4 +1,4 @@
-#include "shell/fetch_url.h"
+#include "http/fetch_url.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "tests/shell/fixtures/scripted_server.h"
 #include "tests/support/capture_server.h"
 #include "tests/support/host_process.h"
-#include "upload/picture_format.h"
+#include "picture/picture_format.h"
 #include "upload/upload_image.h"
 
 namespace velmora {

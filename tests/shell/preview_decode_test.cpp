@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/picture_decoder.h"
+#include "preview/decode_picture.h"
 #include "tests/shell/fixtures/picture_fixtures.h"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "shell/fetch_url.h"
+#include "http/fetch_url.h"
 
 #include <curl/curl.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/curl_defaults.h"
 #include "http/curl_handles.h"
-#include "http/trusted_cas.h"
 
 namespace velmora {
 
@@ -117,24 +117,16 @@ ByteSet FetchUrl(const Text& url) {
   CURL* handle = easy.get();
   FetchRoot& root = Root();
   if (root.share() != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, root.share());
+  ApplySafeDefaults(handle);
   curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   // Replaces libcurl's own Accept line, so exactly one is sent.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_USERAGENT, kAgent);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
-  // A stalled server is given up after a minute without a byte.
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
-
-  TrustSystemAndExtraAuthorities(handle);
 
   // The outcome is not looked at: a failed transfer keeps what it read.
   curl_easy_perform(handle);

@@ -8,8 +8,8 @@
 
 #include <csetjmp>
 
-#include "shell/picture_decoders.h"
-#include "shell/picture_limits.h"
+#include "preview/format_decoders.h"
+#include "picture/pixel_budget.h"
 
 namespace velmora {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "shell/picture_decoders.h"
-#include "shell/picture_limits.h"
+#include "preview/format_decoders.h"
+#include "picture/pixel_budget.h"
 
 namespace velmora {
 

@@ -4,8 +4,9 @@
 // read bounded by the buffer.
 #include <vector>
 
-#include "shell/picture_decoders.h"
-#include "shell/picture_limits.h"
+#include "preview/format_decoders.h"
+#include "picture/byte_order.h"
+#include "picture/pixel_budget.h"
 
 namespace velmora {
 
@@ -13,10 +14,6 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 128;
 constexpr std::size_t kPaletteSize = 769;  // 0x0C then 256 RGB triples
-
-unsigned Le16(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return bytes[at] | (bytes[at + 1] << 8u);
-}
 
 // Unpacks the run-length coded (or raw) scan lines into `out`; false when
 // the data ends before `out` is full.

@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QSize>
 
-#include "shell/picture_decoder.h"
+#include "preview/decode_picture.h"
 
 namespace velmora {
 

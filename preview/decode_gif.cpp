@@ -10,8 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "shell/picture_decoders.h"
-#include "shell/picture_limits.h"
+#include "preview/format_decoders.h"
+#include "preview/shrink_for_box.h"
+#include "picture/pixel_budget.h"
 
 namespace velmora {
 

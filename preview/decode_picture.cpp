@@ -1,10 +1,10 @@
-#include "shell/picture_decoder.h"
+#include "preview/decode_picture.h"
 
 #include <optional>
 
-#include "shell/picture_decoders.h"
-#include "shell/picture_limits.h"
-#include "upload/picture_format.h"
+#include "preview/format_decoders.h"
+#include "preview/shrink_for_box.h"
+#include "picture/picture_format.h"
 
 namespace velmora {
 

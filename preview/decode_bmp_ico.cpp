@@ -10,26 +10,13 @@
 #include <QByteArray>
 #include <QImageReader>
 
-#include "shell/picture_decoders.h"
-#include "shell/picture_limits.h"
+#include "preview/format_decoders.h"
+#include "picture/byte_order.h"
+#include "picture/pixel_budget.h"
 
 namespace velmora {
 
 namespace {
-
-std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return bytes[at] | (bytes[at + 1] << 8u) | (bytes[at + 2] << 16u) |
-         (static_cast<std::uint32_t>(bytes[at + 3]) << 24u);
-}
-
-std::uint32_t Be32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return (static_cast<std::uint32_t>(bytes[at]) << 24u) | (bytes[at + 1] << 16u) |
-         (bytes[at + 2] << 8u) | bytes[at + 3];
-}
-
-unsigned Le16(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return bytes[at] | (bytes[at + 1] << 8u);
-}
 
 // Width and height declared by a device-independent bitmap header (the part
 // of a BMP after its 14-byte file header, or an icon's picture), 0 x 0 when

@@ -1,6 +1,8 @@
-#include "upload/picture_format.h"
+#include "picture/picture_format.h"
 
 #include <cstring>
+
+#include "picture/byte_order.h"
 
 namespace velmora {
 
@@ -11,10 +13,6 @@ bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view prefix) {
          std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
-std::uint16_t LittleEndian16(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
 }  // namespace
 
 PictureFormat SniffPictureFormat(std::span<const std::uint8_t> bytes) {
@@ -22,9 +20,9 @@ PictureFormat SniffPictureFormat(std::span<const std::uint8_t> bytes) {
   if (bytes[0] == 0xFF && bytes[1] == 0xD8) return PictureFormat::Jpeg;
   if (StartsWith(bytes, "BM")) return PictureFormat::Bmp;
   if (StartsWith(bytes, "\x89PNG")) return PictureFormat::Png;
-  if (StartsWith(bytes, std::string_view("\0\0\1\0", 4)) && LittleEndian16(bytes, 4) != 0)
+  if (StartsWith(bytes, std::string_view("\0\0\1\0", 4)) && Le16(bytes, 4) != 0)
     return PictureFormat::Icon;
-  if (StartsWith(bytes, std::string_view("\0\0\2\0", 4)) && LittleEndian16(bytes, 4) != 0)
+  if (StartsWith(bytes, std::string_view("\0\0\2\0", 4)) && Le16(bytes, 4) != 0)
     return PictureFormat::Cursor;
   if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) return PictureFormat::Gif;
   if (bytes[0] == 0x0A && bytes[1] <= 5 && bytes[2] == 0x01 && bytes[3] == 0x08)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+
+namespace velmora {
+
+// Limits every transfer of ours starts from.
+inline constexpr long kConnectTimeoutSeconds = 30;
+// A transfer that moves less than a byte a second for this long is given up.
+inline constexpr long kStalledSeconds = 60;
+
+// The settings no request of ours may go without: no signals (we run on
+// several threads), http and https only (also for redirects), the connect
+// and stall limits above, and TLS verified against the system's authorities
+// plus VELMORA_CA_FILE's. Returns the extra trust file in use, empty when
+// none (see TrustSystemAndExtraAuthorities).
+std::string ApplySafeDefaults(CURL* handle);
+
+}  // namespace velmora
