@@ -25,9 +25,10 @@ class ConsoleBatchView : public BatchView {
   ConsoleBatchView(std::ostream& out, std::ostream& err, Text prefix)
       : out_(out), err_(err), prefix_(std::move(prefix)) {}
 
-  void ShowStatus(const Text&) override {}
+  void ShowStage(BatchStage) override {}
   void ShowNotPicture(const Text& path) override {
-    err_ << kNotPictureMessage << " " << path.str() << "\n";
+    err_ << "velmora-upload: " << path.str()
+         << ": not a picture (the name must end in .jpg, .bmp, .png, .gif or .webp)\n";
     refused_ = true;
   }
   void AddUploaded(const Text& link, const Text&, const Text& path) override {

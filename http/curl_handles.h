@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <memory>
+#include "text/c_handle.h"
 
 namespace velmora {
 
@@ -10,14 +10,7 @@ namespace velmora {
 // transfer that uses it, so a request declares its list before its handle:
 // members and locals are destroyed in reverse, which frees the handle first,
 // the way curl wants it.
-struct CurlEasyCleanup {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlListFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
-using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
+using CurlEasy = CHandle<CURL, curl_easy_cleanup>;
+using CurlList = CHandle<curl_slist, curl_slist_free_all>;
 
 }  // namespace velmora

@@ -10,9 +10,9 @@
 #include <QByteArray>
 #include <QImageReader>
 
-#include "preview/format_decoders.h"
 #include "picture/byte_order.h"
 #include "picture/pixel_budget.h"
+#include "preview/format_decoders.h"
 
 namespace velmora {
 

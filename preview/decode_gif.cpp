@@ -10,9 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "picture/pixel_budget.h"
 #include "preview/format_decoders.h"
 #include "preview/shrink_for_box.h"
-#include "picture/pixel_budget.h"
+#include "text/c_handle.h"
 
 namespace velmora {
 
@@ -34,13 +35,11 @@ int ReadFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
   return static_cast<int>(count);
 }
 
-struct GifCloser {
-  void operator()(GifFileType* gif) const {
-    int error = 0;
-    DGifCloseFile(gif, &error);
-  }
-};
-using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+void CloseGif(GifFileType* gif) {
+  int error = 0;
+  DGifCloseFile(gif, &error);
+}
+using GifHandle = CHandle<GifFileType, CloseGif>;
 
 // Browsers play "as fast as possible" frames at 10 per second; so do we.
 int FrameDelayMs(int hundredths) { return hundredths < 2 ? 100 : hundredths * 10; }

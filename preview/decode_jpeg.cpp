@@ -8,8 +8,8 @@
 
 #include <csetjmp>
 
-#include "preview/format_decoders.h"
 #include "picture/pixel_budget.h"
+#include "preview/format_decoders.h"
 
 namespace velmora {
 

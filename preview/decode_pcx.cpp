@@ -4,9 +4,9 @@
 // read bounded by the buffer.
 #include <vector>
 
-#include "preview/format_decoders.h"
 #include "picture/byte_order.h"
 #include "picture/pixel_budget.h"
+#include "preview/format_decoders.h"
 
 namespace velmora {
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "picture/picture_format.h"
 #include "preview/format_decoders.h"
 #include "preview/shrink_for_box.h"
-#include "picture/picture_format.h"
 
 namespace velmora {
 

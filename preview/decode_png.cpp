@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "preview/format_decoders.h"
 #include "picture/pixel_budget.h"
+#include "preview/format_decoders.h"
 
 namespace velmora {
 

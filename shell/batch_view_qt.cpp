@@ -7,6 +7,7 @@
 
 #include "shell/main_window.h"
 #include "shell/not_picture_box.h"
+#include "shell/window_design.h"
 
 namespace velmora {
 
@@ -29,8 +30,10 @@ bool WindowBatchView::RunOnGui(std::function<void(MainWindow&)> change) {
   return *ran;
 }
 
-void WindowBatchView::ShowStatus(const Text& status) {
-  RunOnGui([status](MainWindow& window) { window.ShowStatusText(status); });
+void WindowBatchView::ShowStage(BatchStage stage) {
+  const char* status =
+      stage == BatchStage::Uploading ? design::kStatusUploading : design::kStatusDone;
+  RunOnGui([status](MainWindow& window) { window.ShowStatusText(Text(status)); });
 }
 
 void WindowBatchView::AddUploaded(const Text& link, const Text& name, const Text& path) {

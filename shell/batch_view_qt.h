@@ -19,7 +19,7 @@ class WindowBatchView final : public BatchView {
  public:
   explicit WindowBatchView(MainWindow& window);
 
-  void ShowStatus(const Text& status) override;
+  void ShowStage(BatchStage stage) override;
   void ShowNotPicture(const Text& path) override;
   void AddUploaded(const Text& link, const Text& name, const Text& path) override;
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/unique_fd.h"
+
 namespace velmora {
 
 namespace {
@@ -22,21 +24,16 @@ std::string Variable(const char* name) {
 bool LocalXServerListens(const std::string& number) {
   const std::string path = "/tmp/.X11-unix/X" + number;
   for (bool abstract : {true, false}) {
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return true;  // cannot tell; let Qt try
+    const UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe) return true;  // cannot tell; let Qt try
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const size_t offset = abstract ? 1 : 0;
-    if (path.size() + offset >= sizeof address.sun_path) {
-      close(probe);
-      return true;
-    }
+    if (path.size() + offset >= sizeof address.sun_path) return true;
     std::memcpy(address.sun_path + offset, path.data(), path.size());
     const socklen_t length =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
-    const bool connected = connect(probe, reinterpret_cast<sockaddr*>(&address), length) == 0;
-    close(probe);
-    if (connected) return true;
+    if (connect(probe.get(), reinterpret_cast<sockaddr*>(&address), length) == 0) return true;
   }
   return false;
 }

@@ -89,7 +89,7 @@ MainWindow::MainWindow(PictureUploader upload)
 MainWindow::~MainWindow() { batchView_->Close(); }
 
 void MainWindow::OnMainWindowCreated() {
-  statusBar_->AddPane(kStatusWaiting, design::kStatusPaneWidth);
+  statusBar_->AddPane(design::kStatusWaiting, design::kStatusPaneWidth);
   dropTarget_->Register(*this);
 }
 

@@ -2,13 +2,13 @@
 
 #include <QMessageBox>
 
-#include "upload/upload_batch.h"
+#include "shell/window_design.h"
 
 namespace velmora {
 
 void OpenNotPictureBox(std::function<void()> dismissed) {
-  auto* box = new QMessageBox(QMessageBox::Information, QString::fromUtf8(kNotPictureTitle),
-                              QString::fromUtf8(kNotPictureMessage), QMessageBox::Ok, nullptr);
+  auto* box = new QMessageBox(QMessageBox::Information, QString::fromUtf8(design::kNotPictureTitle),
+                              QString::fromUtf8(design::kNotPictureMessage), QMessageBox::Ok, nullptr);
   // QMessageBox makes itself application-modal; this one must not block
   // the window, which keeps taking clicks and drops while it is open.
   box->setWindowModality(Qt::NonModal);

@@ -56,6 +56,16 @@ inline constexpr int kNoticePaneWidth = 600;
 inline constexpr int kStatusPaneWidth = 130;
 inline constexpr int kStatusPaneIndex = 1;
 
+// The status pane's texts: before the first drop, while a batch uploads,
+// once it is done.
+inline constexpr const char* kStatusWaiting = "状态：等待上传";
+inline constexpr const char* kStatusUploading = "状态：正在上传...";
+inline constexpr const char* kStatusDone = "状态：上传完成";
+
+// The box that refuses a dropped file that is no picture.
+inline constexpr const char* kNotPictureMessage = "您拖入的不是图片！";
+inline constexpr const char* kNotPictureTitle = "信息：";
+
 inline constexpr const char* kListMenuTitle = "菜单";
 inline constexpr const char* kClearItemText = "清空";
 // The list menu opens this far right of and below the pointer.

@@ -7,30 +7,13 @@
 
 #include <cerrno>
 
+#include "text/unique_fd.h"
+
 namespace velmora {
-
-namespace {
-
-// Owns one file descriptor; closing it also drops the advisory lock.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 ByteSet ReadFile(const Text& fileName) {
   if (fileName.empty()) return {};
-  FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  UniqueFd file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0) return {};
 
   // Linux has no mandatory locks; a shared advisory lock makes cooperating

@@ -25,7 +25,7 @@ void UploadBatch(const TextList& files, BatchView& view, const PictureUploader& 
       view.ShowNotPicture(path);
       return;
     }
-    view.ShowStatus(kStatusUploading);
+    view.ShowStage(BatchStage::Uploading);
     Text link;
     {
       ByteSet bytes = ReadFile(path);
@@ -33,7 +33,7 @@ void UploadBatch(const TextList& files, BatchView& view, const PictureUploader& 
     }  // the picture's bytes are released before the rows are added
     view.AddUploaded(link, FileNameOf(path), path);
   }
-  view.ShowStatus(kStatusDone);
+  view.ShowStage(BatchStage::Done);
 }
 
 }  // namespace velmora

@@ -6,20 +6,19 @@
 
 namespace velmora {
 
-// Texts the batch shows to the user.
-inline constexpr const char* kStatusWaiting = "状态：等待上传";
-inline constexpr const char* kStatusUploading = "状态：正在上传...";
-inline constexpr const char* kStatusDone = "状态：上传完成";
-inline constexpr const char* kNotPictureMessage = "您拖入的不是图片！";
-inline constexpr const char* kNotPictureTitle = "信息：";
+// Where a batch stands; each front end words it in its own language.
+enum class BatchStage {
+  Uploading,  // a file is being read and posted
+  Done,       // every file has been handled
+};
 
 // What a batch does to the outside world. The window carries each call out
 // on its GUI thread and returns only when the change is complete.
 class BatchView {
  public:
   virtual ~BatchView() = default;
-  // Replaces the status pane's text.
-  virtual void ShowStatus(const Text& status) = 0;
+  // The batch has reached `stage`.
+  virtual void ShowStage(BatchStage stage) = 0;
   // Tells the user that `path` is no picture; returns once dismissed.
   virtual void ShowNotPicture(const Text& path) = 0;
   // Lists one uploaded file: its link on top of the link list, its name and

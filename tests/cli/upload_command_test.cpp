@@ -89,7 +89,7 @@ TEST_F(UploadCommandTest, AFileThatIsNoPictureStopsTheRun) {
       Upload({File("one.png", PictureBytes('a')), notes, File("three.png", PictureBytes('c'))});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(Lines(run.out).size(), 1u);
-  EXPECT_NE(run.err.find("您拖入的不是图片！"), std::string::npos);
+  EXPECT_NE(run.err.find(": not a picture"), std::string::npos);
   EXPECT_NE(run.err.find(notes), std::string::npos);
   EXPECT_EQ(StoredPictures(), 1u);  // the third file was never uploaded
 }

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 // Records what a batch shows, in order, as one line per call.
 class RecordingView : public BatchView {
  public:
-  void ShowStatus(const Text& status) override { events.push_back("status " + status.str()); }
+  void ShowStage(BatchStage stage) override {
+    events.push_back(stage == BatchStage::Uploading ? "stage uploading" : "stage done");
+  }
   void ShowNotPicture(const Text& path) override { events.push_back("refused " + path.str()); }
   void AddUploaded(const Text& link, const Text& name, const Text& path) override {
     events.push_back("listed " + link.str() + " | " + name.str() + " | " + path.str());
@@ -77,11 +79,11 @@ TEST_F(UploadBatchTest, UploadsEachPictureInOrderThenSaysDone) {
   RecordingView view;
   UploadBatch({first, second}, view, Uploader());
   EXPECT_EQ(view.events, (std::vector<std::string>{
-                             "status 状态：正在上传...",
+                             "stage uploading",
                              "listed https://pics/large/1 | one.png | " + first.str(),
-                             "status 状态：正在上传...",
+                             "stage uploading",
                              "listed https://pics/large/2 | two.webp | " + second.str(),
-                             "status 状态：上传完成",
+                             "stage done",
                          }));
 }
 
@@ -91,7 +93,7 @@ TEST_F(UploadBatchTest, AFileThatIsNoPictureStopsTheBatch) {
   RecordingView view;
   UploadBatch({first, text, third}, view, Uploader());
   EXPECT_EQ(view.events, (std::vector<std::string>{
-                             "status 状态：正在上传...",
+                             "stage uploading",
                              "listed https://pics/large/1 | one.png | " + first.str(),
                              "refused " + text.str(),
                          }));
@@ -109,7 +111,7 @@ TEST_F(UploadBatchTest, RefusedFirstPathLeavesTheStatusAlone) {
 TEST_F(UploadBatchTest, EmptyListSaysDoneAtOnce) {
   RecordingView view;
   UploadBatch({}, view, Uploader());
-  EXPECT_EQ(view.events, (std::vector<std::string>{"status 状态：上传完成"}));
+  EXPECT_EQ(view.events, (std::vector<std::string>{"stage done"}));
 }
 
 TEST_F(UploadBatchTest, UnreadablePictureIsStillPostedAndListed) {
