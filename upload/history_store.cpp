@@ -32,7 +32,8 @@ constexpr const char* kCreateSchema =
     "CREATE INDEX IF NOT EXISTS uploads_by_time ON uploads(time, id);";
 
 constexpr const char* kInsert =
-    "INSERT INTO uploads(time, name, path, size, succeeded, outcome) VALUES(?1, ?2, ?3, ?4, ?5, ?6)";
+    "INSERT INTO uploads(time, name, path, size, succeeded, outcome) VALUES(?1, ?2, ?3, ?4, ?5, "
+    "?6)";
 
 // instr on BLOBs compares bytes, so the filter has no wildcards to escape
 // and a GBK name is searched exactly; lower() folds only ASCII letters.
@@ -106,8 +107,8 @@ std::string PrepareSchema(const std::filesystem::path& file, sqlite3* db) {
   if (!version) {
     problem = DbProblem(file, db);
   } else if (*version > kSchemaVersion || *version < 0) {
-    problem = Problem(file, "it was written by a newer Velmora (schema " + std::to_string(*version) +
-                                "); it is left untouched");
+    problem = Problem(file, "it was written by a newer Velmora (schema " +
+                                std::to_string(*version) + "); it is left untouched");
   } else if (*version < kSchemaVersion) {
     const std::string setVersion = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
     if (!Exec(db, kCreateSchema) || !Exec(db, setVersion.c_str())) problem = DbProblem(file, db);
@@ -124,7 +125,8 @@ std::string CheckPlainFile(const std::filesystem::path& file) {
   const auto status = std::filesystem::status(file, error);
   if (status.type() == std::filesystem::file_type::not_found) return {};
   if (error) return Problem(file, error.message());
-  if (status.type() != std::filesystem::file_type::regular) return Problem(file, "not a regular file");
+  if (status.type() != std::filesystem::file_type::regular)
+    return Problem(file, "not a regular file");
   return {};
 }
 
@@ -210,7 +212,8 @@ HistoryError HistoryStore::Record(const HistoryEntry& entry) {
     sqlite3_bind_int64(insert, 4, entry.size);
     sqlite3_bind_int(insert, 5, entry.succeeded ? 1 : 0);
     BindBytes(insert, 6, entry.outcome);
-    if (sqlite3_step(insert) != SQLITE_DONE) error.message = DbProblem(file_, connection_->db.get());
+    if (sqlite3_step(insert) != SQLITE_DONE)
+      error.message = DbProblem(file_, connection_->db.get());
   } catch (const std::exception& failure) {
     error.message = Problem(file_, failure.what());
   }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace velmora {
 
@@ -44,33 +45,43 @@ void AppendPercent(std::string& out, unsigned char byte) {
 // characters RFC 3986 leaves out), plus those that would end the
 // surrounding markup: ( ) for Markdown, ' for an HTML attribute.
 bool NeedsPercent(unsigned char byte) {
-  if (byte <= 0x20 || byte >= 0x7F) return true;
-  switch (byte) {
-    case '"': case '\'': case '(': case ')': case '<': case '>':
-    case '\\': case '^': case '`': case '{': case '|': case '}':
-      return true;
-    default:
-      return false;
-  }
+  constexpr std::string_view kMarkupOrUnsafe = "\"'()<>\\^`{|}";
+  return byte <= 0x20 || byte >= 0x7F ||
+         kMarkupOrUnsafe.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
-// Where the host part ends: an IPv6 host keeps its brackets there, while a
-// bracket anywhere else could close a BBCode tag.
-std::size_t HostEnd(std::string_view link) {
+bool IsIpv6Character(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
+         c == '.';
+}
+
+// Where an IPv6 host's brackets stand ("https://[::1]:8766/..."), so that
+// they stay as they are. Every other bracket is encoded: one could close
+// a BBCode tag. Gives npos, npos when the link has no such host.
+std::pair<std::size_t, std::size_t> Ipv6Brackets(std::string_view link) {
+  constexpr std::pair<std::size_t, std::size_t> kNone{std::string_view::npos,
+                                                      std::string_view::npos};
   const std::size_t scheme = link.find("://");
-  if (scheme == std::string_view::npos) return 0;
-  const std::size_t end = link.find_first_of("/?#", scheme + 3);
-  return end == std::string_view::npos ? link.size() : end;
+  if (scheme == std::string_view::npos || scheme + 3 >= link.size() || link[scheme + 3] != '[')
+    return kNone;
+  const std::size_t open = scheme + 3;
+  const std::size_t close = link.find(']', open);
+  if (close == std::string_view::npos) return kNone;
+  const std::string_view inside = link.substr(open + 1, close - open - 1);
+  for (const char c : inside)
+    if (!IsIpv6Character(c)) return kNone;
+  if (inside.find(':') == std::string_view::npos) return kNone;
+  return {open, close};
 }
 
 std::string EncodeTarget(std::string_view link) {
-  const std::size_t hostEnd = HostEnd(link);
+  const auto [open, close] = Ipv6Brackets(link);
   std::string out;
   out.reserve(link.size());
   for (std::size_t i = 0; i < link.size(); ++i) {
     const auto byte = static_cast<unsigned char>(link[i]);
-    const bool bracket = byte == '[' || byte == ']';
-    if (NeedsPercent(byte) || (bracket && i >= hostEnd)) {
+    const bool bracket = (byte == '[' || byte == ']') && i != open && i != close;
+    if (NeedsPercent(byte) || bracket) {
       AppendPercent(out, byte);
     } else {
       out += static_cast<char>(byte);
@@ -84,12 +95,23 @@ std::string EscapeHtml(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -100,19 +122,16 @@ std::string EscapeHtml(std::string_view text) {
 // brackets and so could swallow the closing ]. A line break could end the
 // paragraph, so it becomes a space.
 std::string EscapeMarkdownText(std::string_view text) {
+  constexpr std::string_view kMarkup = "\\[]`<>";
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
-    switch (c) {
-      case '\\': case '[': case ']': case '`': case '<': case '>':
-        out += '\\';
-        out += c;
-        break;
-      case '\r': case '\n':
-        out += ' ';
-        break;
-      default: out += c;
+    if (c == '\r' || c == '\n') {
+      out += ' ';
+      continue;
     }
+    if (kMarkup.find(c) != std::string_view::npos) out += '\\';
+    out += c;
   }
   return out;
 }

@@ -29,8 +29,8 @@ std::string_view LinkFormatWord(LinkFormat format);
 //   BbCode    [img]link[/img]
 // Nothing in the name or the link can end the markup early: the name is
 // escaped for Markdown or HTML, and bytes that are not allowed bare in a
-// URL are percent-encoded in the link, along with ( ) ' and the [ ]
-// outside the host part.
+// URL are percent-encoded in the link, along with ( ) ' and every [ ]
+// but those around an IPv6 host.
 Text FormatLink(LinkFormat format, const Text& link, const Text& fileName);
 
 }  // namespace velmora

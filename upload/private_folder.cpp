@@ -18,7 +18,8 @@ std::string CreatePrivateFolder(const std::filesystem::path& folder) {
     if (mkdirError == EEXIST && stat(built.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
       continue;
     const int reported = mkdirError == EEXIST ? ENOTDIR : mkdirError;
-    return "cannot create the folder " + built.string() + ": " + std::generic_category().message(reported);
+    return "cannot create the folder " + built.string() + ": " +
+           std::generic_category().message(reported);
   }
   return {};
 }

@@ -105,8 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Spill(f, std::string("SQLite format 3\0", 16) + Garbage(4080));
                    },
                    "not a database"},
-        DamageCase{"TextFile", [](const fs::path& f) { Spill(f, "my notes\n"); },
-                   "not a database"},
+        DamageCase{"TextFile", [](const fs::path& f) { Spill(f, "my notes\n"); }, "not a database"},
         DamageCase{"Fifo", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); },
                    "not a regular file"},
         DamageCase{"Folder", [](const fs::path& f) { fs::create_directory(f); },
@@ -160,9 +159,9 @@ TEST(UnwritableHistoryFolder, FolderUnderARegularFileIsRefusedWithItsName) {
   const HistoryOpening opening = HistoryStore::Open(file);
 
   EXPECT_EQ(opening.store, nullptr);
-  EXPECT_NE(opening.error.message.find("cannot create the folder " +
-                                       (scratch.path() / "plain").string()),
-            std::string::npos)
+  EXPECT_NE(
+      opening.error.message.find("cannot create the folder " + (scratch.path() / "plain").string()),
+      std::string::npos)
       << opening.error.message;
 }
 
@@ -180,8 +179,8 @@ int AsAnotherUser(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-constexpr fs::perms kReadOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec |
-                                     fs::perms::others_read | fs::perms::others_exec;
+constexpr fs::perms kReadOnlyFolder =
+    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec;
 constexpr fs::perms kReadOnlyFile = fs::perms::owner_read | fs::perms::others_read;
 
 struct ReadOnlyCase {
@@ -223,22 +222,21 @@ TEST_P(ReadOnlyHistory, NoRecordIsClaimed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadOnlyHistory,
-    ::testing::Values(
-        ReadOnlyCase{"FolderCannotBeCreated",
-                     [](const fs::path& folder, const fs::path&) {
-                       fs::permissions(folder, kReadOnlyFolder);
-                     }},
-        ReadOnlyCase{"FileCannotBeWritten",
-                     [](const fs::path& folder, const fs::path& file) {
-                       {
-                         HistoryOpening made = HistoryStore::Open(file);
-                         ASSERT_NE(made.store, nullptr) << made.error.message;
-                         ASSERT_TRUE(made.store->Record(Sample(0)).ok());
-                       }
-                       fs::permissions(file, kReadOnlyFile);
-                       fs::permissions(file.parent_path(), kReadOnlyFolder);
-                       fs::permissions(folder, kReadOnlyFolder);
-                     }}),
+    ::testing::Values(ReadOnlyCase{"FolderCannotBeCreated",
+                                   [](const fs::path& folder, const fs::path&) {
+                                     fs::permissions(folder, kReadOnlyFolder);
+                                   }},
+                      ReadOnlyCase{"FileCannotBeWritten",
+                                   [](const fs::path& folder, const fs::path& file) {
+                                     {
+                                       HistoryOpening made = HistoryStore::Open(file);
+                                       ASSERT_NE(made.store, nullptr) << made.error.message;
+                                       ASSERT_TRUE(made.store->Record(Sample(0)).ok());
+                                     }
+                                     fs::permissions(file, kReadOnlyFile);
+                                     fs::permissions(file.parent_path(), kReadOnlyFolder);
+                                     fs::permissions(folder, kReadOnlyFolder);
+                                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- another writer holding the lock -------------------------------------------

@@ -74,7 +74,8 @@ TEST_F(HistoryStoreTest, NewestFirstByTimeThenByOrderOfRecording) {
   EXPECT_EQ(Names(rows), (std::vector<std::string>{"newest.png", "same-second-second.png",
                                                    "same-second-first.png", "old.png"}));
   EXPECT_EQ(rows.entries[1], Failed(2000, "same-second-second.png", "the host answered HTTP 502"));
-  EXPECT_EQ(Names(store->Recent(2)), (std::vector<std::string>{"newest.png", "same-second-second.png"}));
+  EXPECT_EQ(Names(store->Recent(2)),
+            (std::vector<std::string>{"newest.png", "same-second-second.png"}));
   EXPECT_TRUE(store->Recent(0).entries.empty());
 }
 
@@ -190,22 +191,22 @@ TEST_P(HistoryFilter, MatchesNameOrLinkLiterally) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HistoryFilter,
-    ::testing::Values(
-        FilterCase{"Empty", "", {"Holiday.PNG", "broken.png", "back\\slash.png", "axb.png",
-                                 "a_b.png", "100x-done.png", "100%_done.png"}},
-        FilterCase{"Percent", "%", {"100%_done.png"}},
-        FilterCase{"PercentThenUnderscore", "0%_d", {"100%_done.png"}},
-        FilterCase{"Underscore", "_", {"a_b.png", "100%_done.png"}},
-        FilterCase{"UnderscoreBetweenLetters", "a_b", {"a_b.png"}},
-        FilterCase{"Backslash", "\\", {"back\\slash.png"}},
-        FilterCase{"EscapeLikeSequence", "\\%", {}},
-        FilterCase{"Quote", "'", {}},
-        FilterCase{"AsciiCaseIgnored", "holiday.png", {"Holiday.PNG"}},
-        FilterCase{"LinkAnyCase", "xyz", {"Holiday.PNG"}},
-        FilterCase{"LinkPart", "large/ccc", {"a_b.png"}},
-        FilterCase{"FailureCauseIsNoLink", "502", {}},
-        FilterCase{"FailedRowByName", "broken", {"broken.png"}},
-        FilterCase{"NothingMatches", "nowhere", {}}),
+    ::testing::Values(FilterCase{"Empty",
+                                 "",
+                                 {"Holiday.PNG", "broken.png", "back\\slash.png", "axb.png",
+                                  "a_b.png", "100x-done.png", "100%_done.png"}},
+                      FilterCase{"Percent", "%", {"100%_done.png"}},
+                      FilterCase{"PercentThenUnderscore", "0%_d", {"100%_done.png"}},
+                      FilterCase{"Underscore", "_", {"a_b.png", "100%_done.png"}},
+                      FilterCase{"UnderscoreBetweenLetters", "a_b", {"a_b.png"}},
+                      FilterCase{"Backslash", "\\", {"back\\slash.png"}},
+                      FilterCase{"EscapeLikeSequence", "\\%", {}}, FilterCase{"Quote", "'", {}},
+                      FilterCase{"AsciiCaseIgnored", "holiday.png", {"Holiday.PNG"}},
+                      FilterCase{"LinkAnyCase", "xyz", {"Holiday.PNG"}},
+                      FilterCase{"LinkPart", "large/ccc", {"a_b.png"}},
+                      FilterCase{"FailureCauseIsNoLink", "502", {}},
+                      FilterCase{"FailedRowByName", "broken", {"broken.png"}},
+                      FilterCase{"NothingMatches", "nowhere", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

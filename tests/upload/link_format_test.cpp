@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"MarkdownNameBreaksTheParagraph", LinkFormat::Markdown, kLink,
                    "/tmp/a\r\n\n# owned.png", "![a   # owned.png](https://p.example/large/abc123)"},
         FormatCase{"MarkdownLinkWithSpaceAndParens", LinkFormat::Markdown,
-                   "https://p/large/a (1).png", "a.png", "![a.png](https://p/large/a%20%281%29.png)"},
+                   "https://p/large/a (1).png", "a.png",
+                   "![a.png](https://p/large/a%20%281%29.png)"},
         FormatCase{"MarkdownLinkWithControlAndNonAscii", LinkFormat::Markdown,
                    "https://p/large/\x01\xD6\xD0\x7F", "a.png",
                    "![a.png](https://p/large/%01%D6%D0%7F)"},
@@ -81,10 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"BbCodeLinkClosesTheTag", LinkFormat::BbCode,
                    "https://p/large/a[/img][url=http://evil]", "a.png",
                    "[img]https://p/large/a%5B/img%5D%5Burl=http://evil%5D[/img]"},
+        FormatCase{"BbCodeTagWhereTheHostGoes", LinkFormat::BbCode, "https://[url=http://evil]x/y",
+                   "a.png", "[img]https://%5Burl=http://evil%5Dx/y[/img]"},
+        FormatCase{"BbCodeLettersAsAnIpv6Host", LinkFormat::BbCode, "https://[b]x/y", "a.png",
+                   "[img]https://%5Bb%5Dx/y[/img]"},
         FormatCase{"BbCodeLinkWithoutScheme", LinkFormat::BbCode, "a[/img]b", "a.png",
                    "[img]a%5B/img%5Db[/img]"},
-        FormatCase{"UrlIsLeftAsTheHostGaveIt", LinkFormat::Url, "https://p/large/a (1)[x]",
-                   "a.png", "https://p/large/a (1)[x]"}),
+        FormatCase{"UrlIsLeftAsTheHostGaveIt", LinkFormat::Url, "https://p/large/a (1)[x]", "a.png",
+                   "https://p/large/a (1)[x]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WordCase {
@@ -101,21 +106,21 @@ TEST_P(ParseLinkFormatTable, KnowsExactlyTheFourWords) {
   EXPECT_EQ(ParseLinkFormat(GetParam().word), GetParam().format);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ParseLinkFormatTable,
-    ::testing::Values(WordCase{"Url", "url", LinkFormat::Url},
-                      WordCase{"Markdown", "markdown", LinkFormat::Markdown},
-                      WordCase{"Html", "html", LinkFormat::Html},
-                      WordCase{"BbCode", "bbcode", LinkFormat::BbCode},
-                      WordCase{"UpperCase", "HTML", LinkFormat::Html},
-                      WordCase{"MixedCase", "BBCode", LinkFormat::BbCode},
-                      WordCase{"Empty", "", std::nullopt},
-                      WordCase{"Abbreviation", "md", std::nullopt},
-                      WordCase{"Prefix", "mark", std::nullopt},
-                      WordCase{"TrailingSpace", "url ", std::nullopt},
-                      WordCase{"Alternatives", "url|html", std::nullopt},
-                      WordCase{"NonAsciiLookalike", "\xEF\xBD\x95rl", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ParseLinkFormatTable,
+                         ::testing::Values(WordCase{"Url", "url", LinkFormat::Url},
+                                           WordCase{"Markdown", "markdown", LinkFormat::Markdown},
+                                           WordCase{"Html", "html", LinkFormat::Html},
+                                           WordCase{"BbCode", "bbcode", LinkFormat::BbCode},
+                                           WordCase{"UpperCase", "HTML", LinkFormat::Html},
+                                           WordCase{"MixedCase", "BBCode", LinkFormat::BbCode},
+                                           WordCase{"Empty", "", std::nullopt},
+                                           WordCase{"Abbreviation", "md", std::nullopt},
+                                           WordCase{"Prefix", "mark", std::nullopt},
+                                           WordCase{"TrailingSpace", "url ", std::nullopt},
+                                           WordCase{"Alternatives", "url|html", std::nullopt},
+                                           WordCase{"NonAsciiLookalike", "\xEF\xBD\x95rl",
+                                                    std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinkFormatWord, RoundTripsAndIsListedInTheChoices) {
   for (const LinkFormat format :
