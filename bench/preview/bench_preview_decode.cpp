@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "preview/decode_picture.h"
-#include "tests/shell/fixtures/picture_fixtures.h"
+#include "tests/fixtures/picture_fixtures.h"
 
 namespace {
 
@@ -42,10 +42,10 @@ QImage PhotoLike(int width, int height, int grain) {
 }
 
 ByteSet AnimatedGif(int width, int height, int frameCount) {
-  using namespace velmora::fixtures;
+  using namespace velmora::testing;
   std::vector<GifFrame> frames;
   for (int f = 0; f < frameCount; ++f) {
-    GifFrame frame{0, 0, width, height, {}, 5, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR};
+    GifFrame frame{0, 0, width, height, {}, 5, GifDisposal::DoNotDispose, kNoTransparentColour};
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
         frame.indices.push_back(static_cast<std::uint8_t>(((x + f * 7) / 16 + y / 16) % 4));
@@ -115,9 +115,9 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
 
-  const ByteSet jpeg = velmora::fixtures::Encode(PhotoLike(4000, 3000, 24), "JPEG", 90);
-  const ByteSet jpegSmooth = velmora::fixtures::Encode(PhotoLike(4000, 3000, 6), "JPEG", 85);
-  const ByteSet png = velmora::fixtures::Encode(PhotoLike(4000, 3000, 24), "PNG");
+  const ByteSet jpeg = velmora::testing::Encode(PhotoLike(4000, 3000, 24), "JPEG", 90);
+  const ByteSet jpegSmooth = velmora::testing::Encode(PhotoLike(4000, 3000, 6), "JPEG", 85);
+  const ByteSet png = velmora::testing::Encode(PhotoLike(4000, 3000, 24), "PNG");
   const ByteSet gif = AnimatedGif(480, 360, 24);
   std::printf("JPEG 4000x3000 %zu and %zu bytes, PNG 4000x3000 %zu bytes, GIF 480x360x24 %zu bytes\n",
               jpeg.size(), jpegSmooth.size(), png.size(), gif.size());

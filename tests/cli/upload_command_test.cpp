@@ -10,14 +10,10 @@
 #include "tests/support/temp_dir.h"
 #include "text/text_ops.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HostProcess;
-using testing::ProgramRun;
-using testing::RunProgram;
-using testing::TempDir;
 
 // A real PNG signature followed by bytes that differ per picture, which is
 // all the host needs to recognise and store it.
@@ -131,4 +127,4 @@ TEST(UploadCommandUsage, HelpAndBadArguments) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

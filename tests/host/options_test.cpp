@@ -6,8 +6,15 @@
 
 #include "host/picture_id.h"
 
-namespace velmora::host {
+namespace velmora::testing {
 namespace {
+
+using host::HostOptions;
+using host::MakePictureId;
+using host::OptionError;
+using host::ParseEndpoint;
+using host::ParseOptions;
+using host::ParsePictureId;
 
 TEST(OptionsTest, DefaultsAreTheLocalEndpointsAndThirtyTwoMebibytes) {
   const HostOptions options = ParseOptions({}, "/home/u/.local/share/velmora-host");
@@ -76,4 +83,4 @@ TEST(PictureIdTest, OnlyTheHostsOwnFormIsAccepted) {
 }
 
 }  // namespace
-}  // namespace velmora::host
+}  // namespace velmora::testing

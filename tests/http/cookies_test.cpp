@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
 struct MergeCase {
@@ -52,4 +52,4 @@ TEST(CookieListHas, ComparesNamesExactly) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -111,6 +111,14 @@ struct BlockSizeCase {
   bool delivered;
 };
 
+// Not a bare number: CTest would take that for gtest's own index and show
+// the parameter's bytes instead.
+std::string CaseName(const BlockSizeCase& c) {
+  return std::to_string(c.size) + (c.delivered ? "BytesDelivered" : "BytesNotSeen");
+}
+
+void PrintTo(const BlockSizeCase& c, std::ostream* out) { *out << CaseName(c); }
+
 class HeaderBlockRoom : public ::testing::TestWithParam<BlockSizeCase> {};
 
 // The block must fit in 5000 bytes with its NUL. One that does not is not
@@ -146,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HeaderBlockRoom,
                          ::testing::Values(BlockSizeCase{4999, true},
                                            BlockSizeCase{5000, false},
                                            BlockSizeCase{9000, false}),
-                         [](const auto& info) { return std::to_string(info.param.size); });
+                         [](const auto& info) { return CaseName(info.param); });
 
 TEST(HttpRequestReply, EmptyBodyIsAnEmptyByteSet) {
   CaptureServer server({HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: k=v; Path=/"})});

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
 struct AgentCase {
@@ -46,4 +46,4 @@ TEST(DefaultAgent, IsTheFixedText) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
 TEST(TransferUrl, Table) {
@@ -26,4 +26,4 @@ TEST(TransferUrl, Table) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
 struct UrlCase {
@@ -50,4 +50,4 @@ TEST(Url, DomainOnlyKeepsTheLastTwoLabels) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -10,7 +10,7 @@
 #include "shell/drop_target.h"
 #include "shell/main_window.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
 constexpr Qt::DropActions kAll = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
@@ -123,4 +123,4 @@ TEST_F(DropOnWindow, RegistersOnOneWindowOnly) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

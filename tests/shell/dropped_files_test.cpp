@@ -5,11 +5,11 @@
 #include "shell/main_window.h"
 #include "tests/shell/window_test_support.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
 TEST(DroppedFiles, EmptyAtStartThenEachDropReplacesTheWholeList) {
-  testing::DroppedFilesScope scope;
+  DroppedFilesScope scope;
   EXPECT_TRUE(DroppedFiles().empty());
   MainWindow window;
   // Paths that are no pictures end each worker at its first file.
@@ -20,8 +20,8 @@ TEST(DroppedFiles, EmptyAtStartThenEachDropReplacesTheWholeList) {
   window.OnFilesDropped("");
   EXPECT_TRUE(DroppedFiles().empty());
   // Let the workers finish: dismiss their messages as they come.
-  ASSERT_TRUE(testing::RunEventsUntil([&] {
-    if (QMessageBox* box = testing::OpenMessageBox()) box->button(QMessageBox::Ok)->click();
+  ASSERT_TRUE(RunEventsUntil([&] {
+    if (QMessageBox* box = OpenMessageBox()) box->button(QMessageBox::Ok)->click();
     return window.RunningWorkers() == 0;
   }));
 }
@@ -35,4 +35,4 @@ TEST(DroppedFiles, ReleaseLeavesNothingBehind) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -12,17 +12,14 @@
 #include <memory>
 
 #include "shell/preview_box.h"
-#include "tests/shell/fixtures/picture_fixtures.h"
-#include "tests/shell/fixtures/scripted_server.h"
-#include "tests/shell/fixtures/wait.h"
+#include "tests/fixtures/picture_fixtures.h"
+#include "tests/shell/window_test_support.h"
+#include "tests/support/capture_server.h"
 #include "tests/support/host_process.h"
 #include "upload/upload_image.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
-
-using namespace fixtures;
-using testing::HostProcess;
 
 QImage Solid(QRgb colour) {
   QImage image(48, 32, QImage::Format_RGB32);
@@ -159,7 +156,8 @@ std::string PictureReply(const ByteSet& picture) {
 // handling input, the link is already on the clipboard, and the picture
 // appears once the server answers.
 TEST_F(LinkClick, ReturnsBeforeTheFetchEnds) {
-  ScriptedServer server(PictureReply(Encode(Solid(kRed), "PNG")), /*gated=*/true);
+  CaptureServer server({PictureReply(Encode(Solid(kRed), "PNG"))});
+  server.holdReplies();
   const QString link = QString("http://127.0.0.1:%1/large/held.png").arg(server.port());
   list_.item(0, 0)->setText(link);
   box_.SetPicture(Encode(Solid(kBlue), "PNG"));
@@ -167,11 +165,11 @@ TEST_F(LinkClick, ReturnsBeforeTheFetchEnds) {
 
   Click(0);
   EXPECT_EQ(ClipboardText(), link);
-  ASSERT_TRUE(RunEventsUntil([&] { return server.RequestArrived(); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return !server.requests().empty(); }));
   EXPECT_EQ(applied_, appliedBefore);
   EXPECT_EQ(Centre(), kBlue);
 
-  server.OpenGate();
+  server.releaseReplies();
   ASSERT_TRUE(WaitForPicture(appliedBefore + 1));
   EXPECT_EQ(Centre(), kRed);
 }
@@ -179,14 +177,15 @@ TEST_F(LinkClick, ReturnsBeforeTheFetchEnds) {
 // A box that is gone by the time its picture arrives is simply not shown
 // anything; nothing else notices.
 TEST_F(LinkClick, APictureForAClosedBoxIsDropped) {
-  ScriptedServer server(PictureReply(Encode(Solid(kRed), "PNG")), /*gated=*/true);
+  CaptureServer server({PictureReply(Encode(Solid(kRed), "PNG"))});
+  server.holdReplies();
   list_.item(0, 0)->setText(QString("http://127.0.0.1:%1/large/late.png").arg(server.port()));
   auto box = std::make_unique<PreviewBox>();
   list_.selectRow(0);
   OnLinkListClicked(list_, *box);
-  ASSERT_TRUE(RunEventsUntil([&] { return server.RequestArrived(); }));
+  ASSERT_TRUE(RunEventsUntil([&] { return !server.requests().empty(); }));
   box.reset();
-  server.OpenGate();
+  server.releaseReplies();
   Settle();
   SUCCEED();
 }
@@ -206,4 +205,4 @@ TEST_F(LinkClick, XClipboardHandsTheLinkToOtherPrograms) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -17,12 +17,8 @@
 #include "shell/status_bar.h"
 #include "tests/shell/window_test_support.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
-
-using testing::DroppedFilesScope;
-using testing::RunEventsUntil;
-using testing::SendMouse;
 
 void FillRows(MainWindow& window, int rows) {
   for (int k = 0; k < rows; ++k) {
@@ -191,4 +187,4 @@ TEST_F(ListHandlers, SelectionIsOnlyHighlightedWhileTheListHasTheFocus) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -14,7 +14,7 @@
 #include "shell/window_design.h"
 #include "tests/shell/window_test_support.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
 template <class Control>
@@ -160,4 +160,4 @@ TEST(MainWindowDesign, ListMenuHasOnlyTheClearItem) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -4,13 +4,11 @@
 
 #include <QPalette>
 
-#include "tests/shell/fixtures/picture_fixtures.h"
-#include "tests/shell/fixtures/wait.h"
+#include "tests/fixtures/picture_fixtures.h"
+#include "tests/shell/window_test_support.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
-
-using namespace fixtures;
 
 QRgb QuarterCentre(const QImage& image, int quarter) {
   return image.pixel(image.width() / 4 + (quarter % 2) * image.width() / 2,
@@ -74,8 +72,8 @@ TEST_F(PreviewBoxTest, EmptiesForBytesItCannotShow) {
 }
 
 TEST_F(PreviewBoxTest, PlaysAnAnimatedGif) {
-  box_.SetPicture(MakeGif(16, 16, {SolidFrame(0, 0, 16, 16, 0, 2, DISPOSE_DO_NOT),
-                                   SolidFrame(0, 0, 16, 16, 1, 2, DISPOSE_DO_NOT)}));
+  box_.SetPicture(MakeGif(16, 16, {SolidFrame(0, 0, 16, 16, 0, 2, GifDisposal::DoNotDispose),
+                                   SolidFrame(0, 0, 16, 16, 1, 2, GifDisposal::DoNotDispose)}));
   ASSERT_TRUE(box_.HasPicture());
   EXPECT_EQ(QuarterCentre(box_.CurrentFrame(), 0), qRgb(255, 0, 0));
   EXPECT_TRUE(RunEventsUntil([&] { return QuarterCentre(box_.CurrentFrame(), 0) == qRgb(0, 255, 0); }));
@@ -103,4 +101,4 @@ TEST_F(PreviewBoxTest, ShowsOnlyTheNewestFetchedPicture) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

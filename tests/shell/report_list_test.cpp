@@ -4,7 +4,7 @@
 #include "shell/main_window.h"
 #include "shell/report_list.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
 std::vector<Text> Rows(const ReportList& list) {
@@ -73,4 +73,4 @@ TEST(ReportList, RowsCannotBeEdited) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -11,7 +11,7 @@
 
 #include "shell/status_bar.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
 struct Add {
@@ -137,4 +137,4 @@ TEST(StatusBar, DocksToTheBottomOfItsParentAtFullWidth) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

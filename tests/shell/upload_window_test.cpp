@@ -18,14 +18,8 @@
 #include "tests/support/host_process.h"
 #include "upload/upload_image.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
-
-using testing::DistinctPng;
-using testing::OpenMessageBox;
-using testing::PathText;
-using testing::RunEventsUntil;
-using testing::WriteFile;
 
 // The bytes each upload was given, in the order the workers posted them.
 class UploadRecord {
@@ -258,4 +252,4 @@ TEST_F(UploadWindow, DropWhileTheMessageIsOpenStartsAFreshBatch) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -56,6 +56,17 @@ std::string HeadValue(std::string_view head, std::string_view name) {
   return value;
 }
 
+// HTTP/1.1 keeps a connection unless the request says "close"; HTTP/1.0
+// ends it after the reply unless the request asks to keep it alive.
+bool ClosesAfterReply(std::string_view head) {
+  const std::string connection = Lowered(HeadValue(head, "Connection"));
+  const std::string_view requestLine = head.substr(0, head.find("\r\n"));
+  if (requestLine.ends_with(" HTTP/1.0")) {
+    return connection != "keep-alive";
+  }
+  return connection == "close";
+}
+
 bool SendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -79,6 +90,11 @@ CaptureServer::CaptureServer(std::vector<std::string> replies) : replies_(std::m
 }
 
 CaptureServer::~CaptureServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  released_.notify_all();
   ::shutdown(listener_, SHUT_RDWR);
   thread_.join();
   ::close(listener_);
@@ -110,8 +126,20 @@ std::vector<std::string> CaptureServer::requests() const {
   return requests_;
 }
 
-std::string CaptureServer::nextReply() {
+void CaptureServer::holdReplies() {
   std::lock_guard lock(mutex_);
+  holding_ = true;
+}
+
+void CaptureServer::releaseReplies() {
+  {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+  }
+  released_.notify_all();
+}
+
+std::string CaptureServer::nextReplyLocked() {
   if (replies_.empty()) {
     return HttpReply("HTTP/1.1 204 No Content", {});
   }
@@ -169,12 +197,17 @@ void CaptureServer::exchangeRequests(int connection) {
     }
     const std::string request = pending.substr(0, head.size() + bodyLength);
     pending.erase(0, request.size());
+    std::string reply;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       requests_.push_back(request);
+      released_.wait(lock, [this] { return !holding_ || stopping_; });
+      if (holding_) {
+        return;  // the server is ending with this reply still held
+      }
+      reply = nextReplyLocked();
     }
-    if (!SendAll(connection, nextReply()) ||
-        Lowered(HeadValue(head, "Connection")) == "close") {
+    if (!SendAll(connection, reply) || ClosesAfterReply(head)) {
       return;
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -8,11 +9,14 @@
 
 namespace velmora::testing {
 
-// A bare HTTP/1.1 server on 127.0.0.1 that records every request byte for
-// byte and answers each with the next scripted reply (the last one repeats).
+// A bare HTTP server on 127.0.0.1 that records every request byte for byte
+// and answers each with the next scripted reply (the last one repeats).
 // Each connection has a thread of its own, so a stray idle connection cannot
 // hold up the test's requests; several requests may come on one connection,
-// which closes when a request asks for it.
+// which closes when a request asks for it or, as HTTP/1.0 has it, does not
+// ask to be kept alive. Closing right after a reply is also how a reply is
+// cut off: script one whose body is shorter than its Content-Length.
+// Replies can be held back, so that a test sees its client waiting for one.
 class CaptureServer final {
  public:
   explicit CaptureServer(std::vector<std::string> replies = {});
@@ -28,17 +32,27 @@ class CaptureServer final {
   // Each request received so far, head and body.
   std::vector<std::string> requests() const;
 
+  // From now on each reply waits, after its request is recorded, until
+  // releaseReplies(). A reply still held when the server ends is not sent.
+  void holdReplies();
+  // Sends the held replies and stops holding.
+  void releaseReplies();
+
  private:
   void serve();
   void converse(int connection);
   void exchangeRequests(int connection);
-  std::string nextReply();
+  // With mutex_ held.
+  std::string nextReplyLocked();
 
   int listener_ = -1;
   int port_ = 0;
   mutable std::mutex mutex_;
   std::vector<std::string> replies_;
   std::size_t served_ = 0;
+  bool holding_ = false;
+  bool stopping_ = false;
+  std::condition_variable released_;
   std::vector<std::string> requests_;
   std::vector<int> connections_;
   std::vector<std::thread> conversations_;

@@ -4,10 +4,8 @@
 
 #include "code_page_scope.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
-
-using testing::CodePageScope;
 
 struct BetweenCase {
   const char* source;
@@ -94,4 +92,4 @@ TEST(CookieName, Table) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -12,7 +12,7 @@
 #include <thread>
 #include <fcntl.h>
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ class ReadFileTest : public ::testing::Test {
     return path.string();
   }
 
-  testing::TempDir scratch_;
+  TempDir scratch_;
   const fs::path& dir_ = scratch_.path();
 };
 
@@ -70,4 +70,4 @@ TEST_F(ReadFileTest, ReadsUnderASharedLockThatWaitsForAWriter) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -4,10 +4,8 @@
 
 #include "code_page_scope.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
-
-using testing::CodePageScope;
 
 // GBK bytes: 0x81 0x5C is a Chinese character whose second byte is a
 // backslash; 0xA1 0xA1 is the full-width space; 0xA3 0xB8 the full-width 8.
@@ -178,4 +176,4 @@ TEST(TextOps, EndsWithComparesExactBytes) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

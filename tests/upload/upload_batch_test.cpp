@@ -11,7 +11,7 @@
 
 #include "text/text_ops.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ class UploadBatchTest : public ::testing::Test {
     };
   }
 
-  testing::TempDir scratch_;
+  TempDir scratch_;
   const fs::path& dir_ = scratch_.path();
   std::vector<std::string> uploadedContents;
 };
@@ -123,4 +123,4 @@ TEST_F(UploadBatchTest, UnreadablePictureIsStillPostedAndListed) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -9,7 +9,7 @@
 
 #include "text/text_ops.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
 // A real HTTP server on a free loopback port that answers every upload with
@@ -134,4 +134,4 @@ TEST(UploadImage, NoHostGivesTheBarePrefixAndSaysWhy) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -6,12 +6,8 @@
 #include "tests/support/wire.h"
 #include "upload/upload_image.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
-
-using testing::CaptureServer;
-using testing::ExpectedRequest;
-using testing::HttpReply;
 
 constexpr const char* kDefaultAgent =
     "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1; Xorb; .NET CLR 2.0.50727; "
@@ -47,4 +43,4 @@ TEST(UploadImageOnTheWire, AnEmptyPictureIsStillPostedWithAnEmptyBody) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

@@ -2,28 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "tests/shell/fixtures/picture_fixtures.h"
-#include "tests/shell/fixtures/scripted_server.h"
+#include "picture/picture_format.h"
 #include "tests/support/capture_server.h"
 #include "tests/support/host_process.h"
-#include "picture/picture_format.h"
+#include "tests/support/wire.h"
 #include "upload/upload_image.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
 
-using fixtures::Bytes;
-using fixtures::ScriptedServer;
-using testing::HostProcess;
+// A real PNG signature followed by bytes of its own, which is all the host
+// needs to recognise and store it.
+ByteSet PictureBytes() {
+  ByteSet bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
+  return bytes;
+}
 
 // One real velmora-host for the suite, holding one uploaded picture.
 class FetchUrlFromHost : public ::testing::Test {
@@ -31,7 +30,7 @@ class FetchUrlFromHost : public ::testing::Test {
   static void SetUpTestSuite() {
     host_ = std::make_unique<HostProcess>();
     setenv("VELMORA_CA_FILE", host_->caFile().c_str(), 1);
-    picture_ = fixtures::Encode(fixtures::QuadrantImage(40, 30), "PNG");
+    picture_ = PictureBytes();
     ByteSet posted = picture_;
     link_ = UploadImage(posted, Endpoint());
   }
@@ -76,7 +75,7 @@ TEST_F(FetchUrlFromHost, RefusesACertificateItCannotVerify) {
 }
 
 TEST(FetchUrl, GivesNothingForWhatCannotBeFetched) {
-  const std::string dead = "127.0.0.1:" + std::to_string(testing::UnusedPort());
+  const std::string dead = "127.0.0.1:" + std::to_string(UnusedPort());
   for (const std::string& url : {std::string(), std::string("#only-a-fragment"),
                                  "http://" + dead + "/large/x.png", "https://" + dead + "/x",
                                  "ftp://" + dead + "/x.png", std::string("file:///etc/hostname"),
@@ -89,11 +88,12 @@ TEST(FetchUrl, GivesNothingForWhatCannotBeFetched) {
 // What goes over the wire: one GET as HTTP/1.0 with a single Accept line and
 // the browser agent, no referrer.
 TEST(FetchUrl, SendsAPlainHttp10Get) {
-  ScriptedServer server("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello");
-  const Text url("http://127.0.0.1:" + std::to_string(server.port()) + "/large/a.png?x=1#frag");
-  EXPECT_EQ(FetchUrl(url), Bytes("hello"));
+  CaptureServer server({"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"});
+  const Text url("http://" + server.origin() + "/large/a.png?x=1#frag");
+  EXPECT_EQ(AsString(FetchUrl(url)), "hello");
 
-  const std::string request = server.request();
+  ASSERT_EQ(server.requests().size(), 1u);
+  const std::string request = server.requests().front();
   EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /large/a.png?x=1 HTTP/1.0");
   std::size_t accepts = 0;
   for (std::size_t at = request.find("\r\nAccept:"); at != std::string::npos;
@@ -110,10 +110,10 @@ TEST(FetchUrl, SendsAPlainHttp10Get) {
 // A reply cut off in its body keeps the bytes that did arrive.
 TEST(FetchUrl, KeepsTheBytesReadBeforeAFailure) {
   const std::string part(500, 'x');
-  ScriptedServer server("HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + part);
-  const ByteSet body = FetchUrl(Text("http://127.0.0.1:" + std::to_string(server.port()) + "/"));
-  EXPECT_EQ(body, Bytes(part));
+  CaptureServer server({"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + part});
+  const ByteSet body = FetchUrl(Text("http://" + server.origin() + "/"));
+  EXPECT_EQ(AsString(body), part);
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing

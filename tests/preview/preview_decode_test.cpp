@@ -4,15 +4,14 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "preview/decode_picture.h"
-#include "tests/shell/fixtures/picture_fixtures.h"
+#include "tests/fixtures/picture_fixtures.h"
 
-namespace velmora {
+namespace velmora::testing {
 namespace {
-
-using namespace fixtures;
 
 const QSize kBox(160, 128);
 
@@ -25,6 +24,8 @@ struct DecodeCase {
   std::optional<std::array<QRgb, 4>> quadrants = std::nullopt;
   int tolerance = 0;  // per channel, for lossy formats
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<DecodeCase> Cases() {
   const QImage quadrants = QuadrantImage(64, 48);
@@ -134,9 +135,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, DecodeTable, ::testing::ValuesIn(Cases()),
 TEST(DecodeGifAnimation, ComposesFramesWithTheirDelays) {
   const ByteSet gif = MakeGif(
       40, 20,
-      {SolidFrame(0, 0, 40, 20, 0, 10, DISPOSE_BACKGROUND),  // red, then cleared
-       SolidFrame(0, 0, 20, 20, 1, 25, DISPOSE_PREVIOUS),    // green left, then undone
-       SolidFrame(20, 0, 20, 20, 2, 0, DISPOSE_DO_NOT)});    // blue right
+      {SolidFrame(0, 0, 40, 20, 0, 10, GifDisposal::RestoreBackground),  // red, then cleared
+       SolidFrame(0, 0, 20, 20, 1, 25, GifDisposal::RestorePrevious),    // green left, undone
+       SolidFrame(20, 0, 20, 20, 2, 0, GifDisposal::DoNotDispose)});     // blue right
   const DecodedPicture picture = DecodePicture(gif, kBox);
   ASSERT_EQ(picture.frames.size(), 3u);
   EXPECT_EQ(picture.delaysMs, (std::vector<int>{100, 250, 100}));
@@ -159,8 +160,8 @@ TEST(DecodeGifAnimation, ComposesFramesWithTheirDelays) {
 // An animation that breaks after its first frame still plays what came
 // before the break.
 TEST(DecodeGifAnimation, KeepsTheFramesBeforeABreak) {
-  const ByteSet gif = MakeGif(8, 8, {SolidFrame(0, 0, 8, 8, 0, 5, DISPOSAL_UNSPECIFIED),
-                                     SolidFrame(0, 0, 8, 8, 1, 5, DISPOSAL_UNSPECIFIED)});
+  const ByteSet gif = MakeGif(8, 8, {SolidFrame(0, 0, 8, 8, 0, 5, GifDisposal::Unspecified),
+                                     SolidFrame(0, 0, 8, 8, 1, 5, GifDisposal::Unspecified)});
   EXPECT_EQ(DecodePicture(Cut(gif, gif.size() - 6), kBox).frames.size(), 1u);
 }
 
@@ -183,4 +184,4 @@ TEST(DecodeSize, SidesSmallerThanTheBoxKeepTheirOwnSize) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::testing
