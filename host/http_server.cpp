@@ -490,9 +490,20 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
     reply_ = Reply{};
     replying_ = false;
     if (bodyUnread_) return linger();
-    if (!keepAlive_) return close();
+    if (!keepAlive_) return endGracefully();
     arm(Clock::now() + limits_.headDeadline);
     readHead();
+  }
+
+  // TLS clients are told the reply is complete: OpenSSL 3 takes a TLS
+  // connection that just ends as an error.
+  void endGracefully() {
+    if constexpr (kIsTls<Stream>) {
+      arm(Clock::now() + kLinger);
+      stream_.async_shutdown([self = this->shared_from_this()](error_code) { self->close(); });
+    } else {
+      close();
+    }
   }
 
   void linger() {
