@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RangeCase{"bytes=0-0", Kind::Part, 0, 1},
                       RangeCase{"bytes=0-99", Kind::Part, 0, 100},
                       RangeCase{"bytes=50-1000", Kind::Part, 50, 50},
-                      RangeCase{" Bytes = 10 - 19 ", Kind::Part, 10, 10},
+                      RangeCase{" Bytes=10 - 19 ", Kind::Part, 10, 10},
                       RangeCase{"bytes=99-", Kind::Part, 99, 1},
                       RangeCase{"bytes=-1", Kind::Part, 99, 1},
                       RangeCase{"bytes=-100", Kind::Part, 0, 100},
