@@ -1,12 +1,33 @@
-// The host parses identifiers straight from request paths and endpoints from
-// its command line: any bytes must give a value or a clean refusal.
+// The host parses identifiers straight from request paths, endpoints from
+// its command line, and forms, ranges, tokens and picture heads from
+// requests: any bytes must give a value or a clean refusal.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "host/byte_range.h"
+#include "host/multipart.h"
 #include "host/options.h"
+#include "host/picture_check.h"
 #include "host/picture_id.h"
+#include "host/request_log.h"
+#include "host/upload_tokens.h"
+
+namespace {
+
+class DiscardingSink final : public velmora::host::MultipartReader::Sink {
+ public:
+  bool begin(const velmora::host::PartHead& head) override {
+    return !head.carriesFile() || head.name.size() < 1000;
+  }
+  bool data(const char*, std::size_t) override { return true; }
+  bool end() override { return true; }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -14,6 +35,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     velmora::host::ParseEndpoint(bytes);
   } catch (const velmora::host::OptionError&) {
+  }
+  velmora::host::AnswerRange(bytes, size);
+  velmora::host::WithoutSecrets(bytes);
+  velmora::host::DecodeQueryValue(bytes);
+  velmora::host::UploadTokens::FromText(bytes).accepts(bytes);
+  const auto format = velmora::SniffPictureFormat(std::span<const std::uint8_t>(data, size));
+  velmora::host::PlausiblePicture(
+      format, std::span<const std::uint8_t>(data, std::min(size, velmora::host::kPictureHeadBytes)),
+      size);
+  // The first line is the Content-Type; the rest is the body, fed in two
+  // pieces cut where the input says.
+  const auto newline = bytes.find('\n');
+  if (newline != std::string::npos) {
+    const std::string_view type = std::string_view(bytes).substr(0, newline);
+    velmora::host::IsFormData(type);
+    if (const auto boundary = velmora::host::FormDataBoundary(type)) {
+      DiscardingSink sink;
+      velmora::host::MultipartReader reader(*boundary, sink);
+      const std::string_view body = std::string_view(bytes).substr(newline + 1);
+      const std::size_t cut = body.empty() ? 0 : data[0] % body.size();
+      reader.feed(body.data(), cut);
+      reader.feed(body.data() + cut, body.size() - cut);
+    }
   }
   return 0;
 }

@@ -1,24 +1,28 @@
 #include "host/host_app.h"
 
-#include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <thread>
 
 #include "host/certificates.h"
+#include "host/data_lock.h"
+#include "host/http_server.h"
 #include "host/picture_listener.h"
 #include "host/picture_store.h"
 #include "host/upload_listener.h"
+#include "host/upload_tokens.h"
+#include "host/work_queue.h"
 
 namespace velmora::host {
 
 namespace {
+
+// Threads that wait on disk flushes; more of them share each folder flush.
+constexpr unsigned kFlushThreads = 8;
 
 void Announce(const HostOptions& options, int uploadPort, int picturePort, const TlsFiles& tls) {
   std::printf("upload http://%s\npictures https://%s\nca %s\n",
@@ -27,56 +31,56 @@ void Announce(const HostOptions& options, int uploadPort, int picturePort, const
   std::fflush(stdout);
 }
 
+// Each connection is a descriptor; the soft default of 1024 would cap the
+// host far below what one process can hold.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
   try {
+    RaiseDescriptorLimit();
     const PictureStore store(options.dataDir);
-    RemoveStaleTemporaries(store);
+    // Held until the host ends: a second host on this folder refuses to
+    // start, and what a killed one left half-written can go.
+    const DataLock lock(options.dataDir);
+    RemoveTemporaries(store);
     // An operator's own certificate comes from a public authority or from a
     // chain file that includes it; either way the chain file is what to trust.
     const TlsFiles tls = options.certFile
                              ? TlsFiles{*options.certFile, *options.keyFile, *options.certFile}
                              : EnsureLocalCertificates(options.dataDir);
+    UploadSettings settings;
+    settings.maxSize = options.maxSize;
+    if (options.tokenFile) settings.tokens = UploadTokens::FromFile(*options.tokenFile);
 
-    UploadListener upload(store, options.maxSize);
-    PictureListener pictures(store, tls);
-    const int uploadPort = upload.bind(options.upload);
-    const int picturePort = pictures.bind(options.pictures);
+    WorkQueue flushing(kFlushThreads);
+    PictureListener pictures(store);
+    UploadListener uploads(store, std::move(settings), flushing);
+    ConnectionLimits limits;
+    limits.perAddress = options.maxPerAddress;
+    HttpServer server(limits);
+    const int uploadPort = server.listen(options.upload, "upload", uploads, nullptr);
+    const int picturePort = server.listen(options.pictures, "pictures", pictures, &tls);
+    // Links name the picture port, which is known only now for port 0.
+    uploads.setPublicBase(PublicBase(options, picturePort));
 
-    std::atomic<bool> stopping = false;
-    std::atomic<bool> failed = false;
-    // A listener that ends on its own has failed; wake the signal wait so the
-    // other one is stopped too.
-    auto serve = [&](auto& listener) {
-      const bool ok = listener.run();
-      if (!stopping.load()) {
-        if (!ok) failed = true;
-        kill(getpid(), SIGTERM);
-      }
-    };
-    std::thread uploadThread([&] { serve(upload); });
-    std::thread pictureThread([&] { serve(pictures); });
-    // Stopping a server that has not begun to accept does nothing, and its
-    // thread would then serve on; scripts may signal as soon as they read the
-    // announcement, so it waits until both accept (or one has failed).
-    while (!(upload.running() && pictures.running()) && !failed) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!failed) Announce(options, uploadPort, picturePort, tls);
+    server.start(std::max(2u, std::thread::hardware_concurrency()));
+    Announce(options, uploadPort, picturePort, tls);
 
     int signal = 0;
     while (sigwait(&stopSignals, &signal) != 0) {
     }
-    stopping = true;
-    upload.stop();
-    pictures.stop();
-    uploadThread.join();
-    pictureThread.join();
-    if (failed) {
-      std::fprintf(stderr, "velmora-host: a listener stopped unexpectedly\n");
-      return 1;
-    }
+    server.stop();
+    // Uploads being flushed finish (their pictures are whole and named);
+    // their answers go nowhere.
+    flushing.drain();
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "velmora-host: %s\n", error.what());

@@ -7,6 +7,7 @@
 #include "host/data_dir.h"
 #include "host/host_app.h"
 #include "host/options.h"
+#include "host/uploader_config.h"
 
 int main(int argc, char** argv) {
   using namespace velmora::host;
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.uploaderConfig) {
+    std::fputs(UploaderConfig(*options.uploaderConfig, options).c_str(), stdout);
     return 0;
   }
   return RunHost(options, stopSignals);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
 
 namespace velmora::host {
 
@@ -15,7 +16,29 @@ bool ParseNumber(const std::string& text, Number& value) {
   return error == std::errc() && stop == end;
 }
 
+// An http(s) URL without a query, fragment or trailing slash, so that
+// "/large/<id>" can follow it.
+std::string ParsePublicUrl(const std::string& text) {
+  const bool scheme = text.starts_with("https://") || text.starts_with("http://");
+  const std::size_t hostStart = text.find("://") + 3;
+  if (!scheme || text.size() <= hostStart || text.find_first_of("?# \t\r\n") != std::string::npos ||
+      text[hostStart] == '/') {
+    throw OptionError("--public-url takes an http:// or https:// URL without query, got '" +
+                      text + "'");
+  }
+  std::string url = text;
+  while (url.ends_with('/')) url.pop_back();
+  return url;
+}
+
 }  // namespace
+
+std::string PublicBase(const HostOptions& options, int picturePort) {
+  if (options.publicUrl) return *options.publicUrl;
+  if (picturePort != 443) return "https://" + options.pictures.authority(picturePort);
+  const std::string& host = options.pictures.host;
+  return "https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host);
+}
 
 std::string Endpoint::authority() const { return authority(port); }
 
@@ -64,7 +87,9 @@ HostOptions ParseOptions(const std::vector<std::string>& args,
       value = name.substr(equals + 1);
     }
     const bool known = key == "--upload" || key == "--pictures" || key == "--data" ||
-                       key == "--max-size" || key == "--cert" || key == "--key";
+                       key == "--max-size" || key == "--cert" || key == "--key" ||
+                       key == "--token-file" || key == "--public-url" ||
+                       key == "--max-per-address" || key == "--uploader-config";
     if (!known) throw OptionError("unknown option '" + name + "'");
     if (!value) {
       if (i + 1 >= args.size()) throw OptionError(key + " needs a value");
@@ -83,8 +108,22 @@ HostOptions ParseOptions(const std::vector<std::string>& args,
       }
     } else if (key == "--cert") {
       options.certFile = *value;
-    } else {
+    } else if (key == "--key") {
       options.keyFile = *value;
+    } else if (key == "--token-file") {
+      if (value->empty()) throw OptionError("--token-file needs a file");
+      options.tokenFile = *value;
+    } else if (key == "--public-url") {
+      options.publicUrl = ParsePublicUrl(*value);
+    } else if (key == "--max-per-address") {
+      if (!ParseNumber(*value, options.maxPerAddress) || options.maxPerAddress == 0) {
+        throw OptionError("--max-per-address takes a positive number, got '" + *value + "'");
+      }
+    } else {
+      if (*value != "sharex" && *value != "picgo") {
+        throw OptionError("--uploader-config takes sharex or picgo, got '" + *value + "'");
+      }
+      options.uploaderConfig = *value;
     }
   }
   if (options.certFile.has_value() != options.keyFile.has_value()) {
@@ -100,9 +139,10 @@ std::string UsageText() {
   return R"(Usage: velmora-host [OPTION]...
 A small self-hosted picture host for Velmora.
 
-Pictures are posted as raw bytes to http://UPLOAD/wb/x.php and served at
-https://PICTURES/large/ID, where ID is the SHA-256 of the bytes plus an
-extension. Accepted: JPEG, PNG, GIF, BMP, WebP, ICO, CUR and PCX.
+Pictures are posted to http://UPLOAD/wb/x.php (or /upload), as raw bytes or as
+multipart/form-data with a file part, and served at https://PICTURES/large/ID,
+where ID is the SHA-256 of the bytes plus an extension. The reply is JSON with
+"id", "size" and "url". Accepted: JPEG, PNG, GIF, BMP, WebP, ICO, CUR and PCX.
 
 Options:
   --upload HOST:PORT    plain-HTTP upload listener (default 127.0.0.1:8765)
@@ -113,6 +153,17 @@ Options:
   --cert FILE --key FILE
                         serve pictures with this certificate chain and key
                         instead of the local authority made in the data folder
+  --public-url URL      where pictures are seen from outside, e.g. behind a
+                        TLS reverse proxy (default https:// and the picture
+                        listener's address); links are URL/large/ID
+  --token-file FILE     uploads must show one of the tokens in FILE (one a
+                        line) as "Authorization: Bearer TOKEN" or ?token=TOKEN
+  --max-per-address N   open connections allowed from one address on each
+                        listener (default 32)
+  --uploader-config sharex|picgo
+                        print a custom-uploader configuration for ShareX or
+                        PicGo's web-uploader, built from the other options,
+                        and exit
   -h, --help            show this help
 
 A port of 0 takes a free port. Once both listeners are up, the host prints

@@ -29,8 +29,21 @@ struct HostOptions {
   // and uses a local authority in the data folder.
   std::optional<std::filesystem::path> certFile;
   std::optional<std::filesystem::path> keyFile;
+  // Uploads must show one of the tokens in this file.
+  std::optional<std::filesystem::path> tokenFile;
+  // Where the pictures are seen from outside ("https://pics.example.org"),
+  // when not at https:// and the picture listener's own address.
+  std::optional<std::string> publicUrl;
+  // Open connections from one address on one listener.
+  std::size_t maxPerAddress = 32;
+  // Print a configuration for this uploader ("sharex" or "picgo") and exit.
+  std::optional<std::string> uploaderConfig;
   bool help = false;
 };
+
+// The start of every picture link: --public-url, or https:// and the
+// picture listener's address (its port left out when it is 443).
+std::string PublicBase(const HostOptions& options, int picturePort);
 
 class OptionError : public std::runtime_error {
  public:

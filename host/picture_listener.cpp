@@ -6,85 +6,92 @@
 
 #include <memory>
 
+#include "host/byte_range.h"
 #include "host/picture_id.h"
 
 namespace velmora::host {
 
 namespace {
 
-// An open picture, shared by the response's content provider until the
-// server has sent it.
-class OpenPicture final {
- public:
-  explicit OpenPicture(int fd) : fd_(fd) {}
-  ~OpenPicture() { close(fd_); }
-  OpenPicture(const OpenPicture&) = delete;
-  OpenPicture& operator=(const OpenPicture&) = delete;
-  int fd() const { return fd_; }
+Reply TextReply(int status, std::string text) {
+  Reply reply;
+  reply.status = status;
+  reply.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+  reply.body = std::move(text);
+  return reply;
+}
 
- private:
-  int fd_;
-};
-
-constexpr std::size_t kChunk = 64 * 1024;
+Reply NotFound() { return TextReply(404, "no such picture or page\n"); }
 
 }  // namespace
 
-PictureListener::PictureListener(const PictureStore& store, const TlsFiles& tls)
-    : store_(store), server_(tls.certificate.c_str(), tls.key.c_str()) {
-  if (!server_.is_valid()) {
-    throw ListenError("cannot use the certificate " + tls.certificate.string() + " with the key " +
-                      tls.key.string());
-  }
-  server_.Get("/large/(.*)", [this](const httplib::Request& request, httplib::Response& response) {
-    picture(request, response);
-  });
-  server_.Get("/", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(IndexPage(), "text/html; charset=utf-8");
-  });
-  SetErrorBodies(server_, /*json=*/false);
-  // Nothing here takes a body. A small limit keeps stray ones cheap, and a
-  // request without one is answered before the server would wait for a body
-  // that never comes.
-  server_.set_payload_max_length(64 * 1024);
-  log_.attach(server_, [](const httplib::Request& request, httplib::Response& response) {
-    const bool readOnly = request.method == "GET" || request.method == "HEAD";
-    const bool hasBody =
-        request.has_header("Content-Length") || request.has_header("Transfer-Encoding");
-    if (readOnly || hasBody) return httplib::Server::HandlerResponse::Unhandled;
-    response.status = 405;
-    response.set_header("Allow", "GET, HEAD");
-    return httplib::Server::HandlerResponse::Handled;
-  });
+Reply PictureListener::refusal(int status, const std::string& message) const {
+  return TextReply(status, message + "\n");
 }
 
-void PictureListener::picture(const httplib::Request& request, httplib::Response& response) {
+RequestHandler::Start PictureListener::start(const RequestHead& head) {
+  const bool readOnly = head.method == "GET" || head.method == "HEAD";
+  if (!readOnly) {
+    // Nothing here takes a body: a request that brings one names nothing
+    // this listener has; one without is told which methods there are.
+    if (head.hasBody()) return NotFound();
+    Reply reply = TextReply(405, "method not allowed here\n");
+    reply.headers.emplace_back("Allow", "GET, HEAD");
+    return reply;
+  }
+  Reply reply = NotFound();
+  const std::string_view path = head.path();
+  if (path == "/") {
+    reply.status = 200;
+    reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    reply.body = IndexPage();
+  } else if (path.starts_with("/large/")) {
+    reply = picture(head, path.substr(7));
+  }
+  reply.headOnly = head.method == "HEAD";
+  return reply;
+}
+
+Reply PictureListener::picture(const RequestHead& head, std::string_view id) const {
   // Only exact identifiers become file names: nothing else can name a file
   // outside the picture folder (or a temporary one inside it).
-  const std::string id = request.matches[1];
   const std::optional<PictureFormat> format = ParsePictureId(id);
-  if (!format) {
-    response.status = 404;
-    return;
-  }
-  const int fd = open(store_.pathOf(id).c_str(), O_RDONLY | O_CLOEXEC);
+  if (!format) return NotFound();
+  auto file = std::make_shared<OpenFile>(
+      open(store_.pathOf(std::string(id)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat info {};
-  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    if (fd >= 0) close(fd);
-    response.status = 404;
-    return;
+  if (file->fd() < 0 || fstat(file->fd(), &info) != 0 || !S_ISREG(info.st_mode)) return NotFound();
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+
+  Reply reply;
+  reply.headers = {{"Content-Type", std::string(MimeTypeOf(*format))},
+                   {"Accept-Ranges", "bytes"},
+                   // Content-addressed: a link's bytes never change.
+                   {"Cache-Control", "public, max-age=31536000, immutable"},
+                   {"X-Content-Type-Options", "nosniff"}};
+  RangeAnswer range;
+  if (const auto asked = head.field("Range")) range = AnswerRange(*asked, size);
+  switch (range.kind) {
+    case RangeAnswer::Kind::Unsatisfiable:
+      reply.status = 416;
+      reply.headers = {{"Content-Range", "bytes */" + std::to_string(size)}};
+      return reply;
+    case RangeAnswer::Kind::Part:
+      reply.status = 206;
+      reply.headers.emplace_back("Content-Range",
+                                 "bytes " + std::to_string(range.first) + "-" +
+                                     std::to_string(range.first + range.length - 1) + "/" +
+                                     std::to_string(size));
+      reply.offset = range.first;
+      reply.length = range.length;
+      break;
+    case RangeAnswer::Kind::Whole:
+      reply.status = 200;
+      reply.length = size;
+      break;
   }
-  auto file = std::make_shared<OpenPicture>(fd);
-  response.set_content_provider(
-      static_cast<std::size_t>(info.st_size), std::string(MimeTypeOf(*format)),
-      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        char buffer[kChunk];
-        const ssize_t got =
-            pread(file->fd(), buffer, std::min(length, kChunk), static_cast<off_t>(offset));
-        // A short read means the file changed under us; end the connection
-        // rather than send a wrong picture.
-        return got > 0 && sink.write(buffer, static_cast<std::size_t>(got));
-      });
+  reply.file = std::move(file);
+  return reply;
 }
 
 std::string IndexPage() {
@@ -95,7 +102,8 @@ std::string IndexPage() {
 <h1>velmora-host</h1>
 <p>A small self-hosted picture host for Velmora, the desktop picture
 uploader. Pictures are uploaded over plain HTTP to the upload listener
-(<code>POST /wb/x.php</code> with the picture's bytes as the body) and served
+(<code>POST /wb/x.php</code> or <code>POST /upload</code>, with the picture's
+bytes as the body or as the file part of a multipart/form-data form) and served
 here as <code>/large/&lt;id&gt;</code>, where the id is the SHA-256 of the
 picture plus its extension.</p>
 <p>Accepted: JPEG, PNG, GIF, BMP, WebP, ICO, CUR and PCX.</p>

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <span>
 #include <system_error>
@@ -20,14 +19,6 @@ constexpr std::string_view kTemporaryPrefix = ".incoming-";
 
 std::string Describe(int error) { return std::generic_category().message(error); }
 
-// Makes a rename inside the folder survive a crash as well.
-void SyncFolder(const std::filesystem::path& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 int MakeTemporary(const std::filesystem::path& folder, std::filesystem::path& path) {
   std::string pattern = (folder / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
@@ -37,7 +28,8 @@ int MakeTemporary(const std::filesystem::path& folder, std::filesystem::path& pa
 
 }  // namespace
 
-PictureStore::PictureStore(const std::filesystem::path& dataDir) : folder_(dataDir / "pictures") {
+PictureStore::PictureStore(const std::filesystem::path& dataDir)
+    : folder_(dataDir / "pictures"), sync_(std::make_unique<FolderSync>(folder_)) {
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   if (error) {
@@ -87,6 +79,16 @@ PictureFormat IncomingPicture::format() const {
   return SniffPictureFormat(std::span<const std::uint8_t>(head_, headSize_));
 }
 
+bool IncomingPicture::plausibleSoFar() const {
+  // Every accepted format shows itself, signature and all, in the head.
+  if (headSize_ < sizeof head_) return true;
+  return PlausibleSignature(format(), std::span<const std::uint8_t>(head_, headSize_));
+}
+
+bool IncomingPicture::plausible() const {
+  return PlausiblePicture(format(), std::span<const std::uint8_t>(head_, headSize_), size_);
+}
+
 std::string IncomingPicture::commit() {
   const std::string id = MakePictureId(hash_.finishHex(), format());
   if (fsync(fd_) != 0) {
@@ -101,17 +103,18 @@ std::string IncomingPicture::commit() {
     throw StoreError("cannot store " + target.string() + ": " + Describe(errno));
   }
   temporary_.clear();
-  SyncFolder(store_.folder());
+  if (!store_.folderSync().sync()) {
+    throw StoreError("cannot flush the folder " + store_.folder().string());
+  }
   return id;
 }
 
-void RemoveStaleTemporaries(const PictureStore& store) {
-  const auto cutoff = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+void RemoveTemporaries(const PictureStore& store) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(store.folder(), error)) {
     if (!entry.path().filename().string().starts_with(kTemporaryPrefix)) continue;
     std::error_code ignored;
-    if (entry.last_write_time(ignored) < cutoff) std::filesystem::remove(entry.path(), ignored);
+    std::filesystem::remove(entry.path(), ignored);
   }
 }
 

@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "host/folder_sync.h"
+#include "host/picture_check.h"
 #include "host/sha256.h"
 #include "picture/picture_format.h"
 
@@ -30,9 +33,12 @@ class PictureStore final {
   const std::filesystem::path& folder() const { return folder_; }
   // Where the picture with this (already validated) identifier lives.
   std::filesystem::path pathOf(const std::string& id) const { return folder_ / id; }
+  // Shared by every upload; safe from any thread.
+  FolderSync& folderSync() const { return *sync_; }
 
  private:
   std::filesystem::path folder_;
+  std::unique_ptr<FolderSync> sync_;
 };
 
 // One upload on its way into the store.
@@ -47,7 +53,13 @@ class IncomingPicture final {
   std::uint64_t size() const { return size_; }
   // The format recognised from the bytes so far.
   PictureFormat format() const;
-  // Makes the picture visible under its identifier and returns it. Throws
+  // Whether the bytes so far can still become a picture of that format.
+  bool plausibleSoFar() const;
+  // Whether the whole body is a plausible picture.
+  bool plausible() const;
+  // Makes the picture visible under its identifier and returns it: the
+  // file is flushed before the rename, and the rename before the return, so
+  // an answered upload survives a power cut. Blocks on the disk; throws
   // StoreError when the disk refuses.
   std::string commit();
 
@@ -58,12 +70,12 @@ class IncomingPicture final {
   Sha256 hash_;
   std::uint64_t size_ = 0;
   // Enough of the start to recognise every accepted format.
-  std::uint8_t head_[16] = {};
+  std::uint8_t head_[kPictureHeadBytes] = {};
   std::size_t headSize_ = 0;
 };
 
-// Removes temporary files that a crashed host left behind. Files younger than
-// an hour are kept: another host may still be writing them.
-void RemoveStaleTemporaries(const PictureStore& store);
+// Removes the temporary files that a killed host left behind. Only for a
+// host that holds the data folder's lock: no other host writes there then.
+void RemoveTemporaries(const PictureStore& store);
 
 }  // namespace velmora::host

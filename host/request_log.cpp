@@ -4,7 +4,7 @@
 
 namespace velmora::host {
 
-std::string Printable(const std::string& text) {
+std::string Printable(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
   for (unsigned char c : text) {
@@ -19,44 +19,45 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
-void RequestLog::attach(httplib::Server& server, httplib::Server::HandlerWithResponse next) {
-  server.set_pre_routing_handler(
-      [this, next = std::move(next)](const httplib::Request& request, httplib::Response& response) {
-        start();
-        return next ? next(request, response) : httplib::Server::HandlerResponse::Unhandled;
-      });
-  server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-    write(request, response);
-  });
-}
-
-void RequestLog::start() {
-  const auto now = std::chrono::steady_clock::now();
-  std::lock_guard lock(mutex_);
-  started_[std::this_thread::get_id()] = now;
-}
-
-void RequestLog::write(const httplib::Request& request, const httplib::Response& response) {
-  std::string took = "-";
-  {
-    std::lock_guard lock(mutex_);
-    // Requests refused before routing (bad request lines) were never timed.
-    if (const auto found = started_.find(std::this_thread::get_id()); found != started_.end()) {
-      took = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - found->second)
-                                .count());
-      started_.erase(found);
+std::string WithoutSecrets(std::string_view target) {
+  const auto question = target.find('?');
+  if (question == std::string_view::npos) return std::string(target);
+  std::string shown(target.substr(0, question + 1));
+  std::string_view query = target.substr(question + 1);
+  bool first = true;
+  while (true) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    if (!first) shown += '&';
+    first = false;
+    const auto equals = pair.find('=');
+    if (pair.substr(0, equals) == "token" && equals != std::string_view::npos) {
+      shown += "token=***";
+    } else {
+      shown += pair;
     }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
   }
-  std::string bytes = std::to_string(response.body.size());
-  if (response.body.empty() && response.has_header("Content-Length")) {
-    bytes = response.get_header_value("Content-Length");
-  }
-  const std::string target = request.target.empty() ? request.path : request.target;
-  const std::string line = listener_ + " " + Printable(request.method) + " " + Printable(target) +
-                           " " + std::to_string(response.status) + " " + bytes + " " + took +
-                           "ms\n";
-  std::fputs(line.c_str(), stderr);
+  return shown;
+}
+
+void LogRequest(std::string_view listener, std::string_view method, std::string_view target,
+                std::optional<int> status, std::uint64_t bytes, std::chrono::milliseconds took) {
+  std::string line(listener);
+  line += ' ';
+  line += Printable(method);
+  line += ' ';
+  line += Printable(WithoutSecrets(target));
+  line += ' ';
+  line += status ? std::to_string(*status) : "-";
+  line += ' ';
+  line += std::to_string(bytes);
+  line += ' ';
+  line += std::to_string(took.count());
+  line += "ms\n";
+  // One write per line, so that lines of concurrent requests never mix.
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace velmora::host

@@ -1,42 +1,26 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
-#include <mutex>
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <thread>
-#include <unordered_map>
+#include <string_view>
 
 namespace velmora::host {
 
-// Writes one line per answered request to stderr: listener, method, target,
-// status, body bytes sent and milliseconds taken. The server handles each
-// connection on one thread at a time, so the thread identifies the request
-// whose start was noted.
-class RequestLog final {
- public:
-  explicit RequestLog(std::string listener) : listener_(std::move(listener)) {}
-  RequestLog(const RequestLog&) = delete;
-  RequestLog& operator=(const RequestLog&) = delete;
+// One line on stderr per answered request: listener, method, target, status,
+// body bytes sent and milliseconds from the end of the request head to the
+// end of the reply. A request that ends without a reply (the client went
+// away, a deadline passed) shows "-" for the status.
+void LogRequest(std::string_view listener, std::string_view method, std::string_view target,
+                std::optional<int> status, std::uint64_t bytes, std::chrono::milliseconds took);
 
-  // Hooks the log into the server. The log must outlive it. The server has
-  // one pre-routing handler; `next` runs in it after the start is noted.
-  void attach(httplib::Server& server, httplib::Server::HandlerWithResponse next = nullptr);
-  // Notes the start of the thread's request, for answers given before the
-  // server routes it (a refused 100-continue).
-  void start();
+// Control characters shown as \xNN, so a crafted target cannot forge log
+// lines.
+std::string Printable(std::string_view text);
 
- private:
-  void write(const httplib::Request& request, const httplib::Response& response);
-
-  std::string listener_;
-  std::mutex mutex_;
-  std::unordered_map<std::thread::id, std::chrono::steady_clock::time_point> started_;
-};
-
-// Control characters of a request target shown as \xNN, so a crafted path
-// cannot forge log lines.
-std::string Printable(const std::string& text);
+// The target with the value of every `token` query parameter replaced by
+// "***": upload tokens never reach the log.
+std::string WithoutSecrets(std::string_view target);
 
 }  // namespace velmora::host

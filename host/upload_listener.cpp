@@ -1,120 +1,229 @@
 #include "host/upload_listener.h"
 
-#include <charconv>
 #include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
-#include <string>
 
 #include "host/listener.h"
+#include "host/multipart.h"
 
 namespace velmora::host {
 
 namespace {
 
 constexpr const char* kAccepted = "JPEG, PNG, GIF, BMP, WebP, ICO, CUR or PCX";
+// What a form may hold besides its picture: other fields, part heads,
+// delimiters.
+constexpr std::uint64_t kFormOverhead = 64 * 1024;
 
-void Refuse(httplib::Response& response, int status, const std::string& message) {
-  response.status = status;
-  response.set_content(JsonError(message), "application/json");
+Reply JsonReply(int status, std::string body) {
+  Reply reply;
+  reply.status = status;
+  reply.headers = {{"Content-Type", "application/json"}};
+  reply.body = std::move(body);
+  return reply;
 }
 
-}  // namespace
-
-UploadListener::UploadListener(const PictureStore& store, std::uint64_t maxSize)
-    : store_(store), maxSize_(maxSize) {
-  // A declared length over the limit is refused before any of the body is
-  // kept; bodies without one are counted as they arrive (see upload()).
-  server_.set_payload_max_length(maxSize_);
-  // One request per connection. A refused body is left unread, and the
-  // server would otherwise parse its remains as further requests; uploaders
-  // open a connection per picture anyway.
-  server_.set_keep_alive_max_count(1);
-  server_.set_expect_100_continue_handler(
-      [this](const httplib::Request& request, httplib::Response& response) {
-        const std::string length = request.get_header_value("Content-Length");
-        std::uint64_t declared = 0;
-        const auto parsed = std::from_chars(length.data(), length.data() + length.size(), declared);
-        if (parsed.ec != std::errc() || declared <= maxSize_) return 100;
-        log_.start();
-        // Refused before the client sends any of the body. The server writes
-        // the response object itself for anything but 100 and 417.
-        response.status = 413;
-        response.set_content(
-            JsonError("the picture is larger than " + std::to_string(maxSize_) + " bytes"),
-            "application/json");
-        return 413;
-      });
-  server_.Post("/wb/x.php",
-               [this](const httplib::Request& request, httplib::Response& response,
-                      const httplib::ContentReader& reader) { upload(request, response, reader); });
-  SetErrorBodies(server_, /*json=*/true);
-  log_.attach(server_);
+Reply Refusal(int status, const std::string& message) {
+  return JsonReply(status, JsonError(message));
 }
 
-void UploadListener::upload(const httplib::Request& request, httplib::Response& response,
-                            const httplib::ContentReader& reader) {
-  // A request without a length or chunked coding has no body; asking the
-  // server for one would wait for the client to hang up.
-  if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) {
-    return Refuse(response, 400, "empty body; post the picture's bytes");
-  }
-  std::optional<IncomingPicture> incoming;
-  try {
-    incoming.emplace(store_);
-  } catch (const StoreError& error) {
-    std::fprintf(stderr, "velmora-host: %s\n", error.what());
-    return Refuse(response, 500, "the host cannot store pictures right now");
+std::string TooLargeMessage(std::uint64_t maxSize) {
+  return "the picture is larger than " + std::to_string(maxSize) + " bytes";
+}
+
+const std::string kCannotStore = "the host cannot store pictures right now";
+
+// One upload's picture on its way in, checked as it grows, whichever way
+// the body carries it; and its answer once the body is over.
+class UploadExchange : public Exchange {
+ public:
+  UploadExchange(const UploadListener& listener, const PictureStore& store, std::uint64_t maxSize,
+                 WorkQueue& flushing)
+      : listener_(listener), store_(store), maxSize_(maxSize), flushing_(flushing) {}
+
+  void finish(std::function<void(Reply)> answer) override {
+    if (std::optional<Reply> refusal = verdict()) return answer(std::move(*refusal));
+    std::shared_ptr<IncomingPicture> picture(std::move(incoming_));
+    // The flushes wait for the disk; connections are served meanwhile.
+    flushing_.post([picture, answer = std::move(answer), &listener = listener_] {
+      try {
+        const std::string id = picture->commit();
+        answer(JsonReply(200, listener.storedReply(id, picture->size())));
+      } catch (const StoreError& error) {
+        std::fprintf(stderr, "velmora-host: %s\n", error.what());
+        answer(Refusal(500, kCannotStore));
+      }
+    });
   }
 
-  enum class Stop { No, TooLarge, NotPicture, StoreFailed } stop = Stop::No;
-  const bool whole = reader([&](const char* data, std::size_t size) {
-    if (incoming->size() + size > maxSize_) {
-      stop = Stop::TooLarge;
+ protected:
+  enum class Problem { None, TooLarge, NotPicture, StoreFailed };
+
+  bool startPicture() {
+    try {
+      incoming_ = std::make_unique<IncomingPicture>(store_);
+      return true;
+    } catch (const StoreError& error) {
+      std::fprintf(stderr, "velmora-host: %s\n", error.what());
+      problem_ = Problem::StoreFailed;
+      return false;
+    }
+  }
+
+  // False once the picture cannot be accepted any more.
+  bool takePicture(const char* data, std::size_t size) {
+    if (incoming_->size() + size > maxSize_) {
+      problem_ = Problem::TooLarge;
       return false;
     }
     try {
-      incoming->append(data, size);
+      incoming_->append(data, size);
     } catch (const StoreError& error) {
       std::fprintf(stderr, "velmora-host: %s\n", error.what());
-      stop = Stop::StoreFailed;
+      problem_ = Problem::StoreFailed;
       return false;
     }
-    // Every accepted format shows itself in its first 12 bytes; there is no
-    // point in taking the rest of something else.
-    if (incoming->size() >= 12 && incoming->format() == PictureFormat::Unknown) {
-      stop = Stop::NotPicture;
+    // There is no point in taking the rest of something that has already
+    // shown it is no picture.
+    if (!incoming_->plausibleSoFar()) {
+      problem_ = Problem::NotPicture;
       return false;
     }
     return true;
-  });
+  }
 
-  if (stop == Stop::TooLarge || response.status == 413) {
-    return Refuse(response, 413,
-                  "the picture is larger than " + std::to_string(maxSize_) + " bytes");
+  // The refusal for the body as it came, if any.
+  virtual std::optional<Reply> verdict() { return pictureVerdict("empty body; post the picture's bytes"); }
+
+  std::optional<Reply> pictureVerdict(const std::string& emptyMessage) {
+    switch (problem_) {
+      case Problem::TooLarge: return Refusal(413, TooLargeMessage(maxSize_));
+      case Problem::StoreFailed: return Refusal(500, kCannotStore);
+      case Problem::NotPicture:
+        return Refusal(415, std::string("not a picture; send ") + kAccepted);
+      case Problem::None: break;
+    }
+    if (!incoming_ || incoming_->size() == 0) return Refusal(400, emptyMessage);
+    if (!incoming_->plausible()) {
+      return Refusal(415, std::string("not a picture; send ") + kAccepted);
+    }
+    return std::nullopt;
   }
-  if (stop == Stop::StoreFailed) {
-    return Refuse(response, 500, "the host cannot store pictures right now");
+
+  const UploadListener& listener_;
+  const PictureStore& store_;
+  std::uint64_t maxSize_;
+  WorkQueue& flushing_;
+  Problem problem_ = Problem::None;
+  std::unique_ptr<IncomingPicture> incoming_;
+};
+
+// The picture's bytes are the body.
+class RawUpload final : public UploadExchange {
+ public:
+  using UploadExchange::UploadExchange;
+
+  bool take(const char* data, std::size_t size) override {
+    if (!incoming_ && !startPicture()) return false;
+    return takePicture(data, size);
   }
-  if (!whole && stop == Stop::No) {
-    return Refuse(response, 400, "the upload was cut short");
+};
+
+// A multipart/form-data form whose first file part is the picture; the
+// other parts are read and dropped.
+class FormUpload final : public UploadExchange, private MultipartReader::Sink {
+ public:
+  FormUpload(const UploadListener& listener, const PictureStore& store, std::uint64_t maxSize,
+             WorkQueue& flushing, const std::string& boundary)
+      : UploadExchange(listener, store, maxSize, flushing), reader_(boundary, *this) {}
+
+  bool take(const char* data, std::size_t size) override {
+    total_ += size;
+    if (total_ > maxSize_ + kFormOverhead) {
+      problem_ = Problem::TooLarge;
+      return false;
+    }
+    return reader_.feed(data, size);
   }
-  if (incoming->size() == 0) {
-    return Refuse(response, 400, "empty body; post the picture's bytes");
+
+ private:
+  bool begin(const PartHead& head) override {
+    if (found_ || !head.carriesFile()) return true;
+    found_ = true;
+    inPicture_ = true;
+    return startPicture();
   }
-  const PictureFormat format = incoming->format();
-  if (format == PictureFormat::Unknown) {
-    return Refuse(response, 415, std::string("not a picture; send ") + kAccepted);
+  bool data(const char* bytes, std::size_t size) override {
+    return !inPicture_ || takePicture(bytes, size);
   }
-  try {
-    const std::string id = incoming->commit();
-    response.status = 200;
-    response.set_content(
-        "{\"id\":\"" + id + "\",\"size\":" + std::to_string(incoming->size()) + "}\n",
-        "application/json");
-  } catch (const StoreError& error) {
-    std::fprintf(stderr, "velmora-host: %s\n", error.what());
-    Refuse(response, 500, "the host cannot store pictures right now");
+  bool end() override {
+    inPicture_ = false;
+    return true;
   }
+
+  std::optional<Reply> verdict() override {
+    if (problem_ == Problem::None) {
+      if (!reader_.complete()) return Refusal(400, "malformed multipart/form-data body");
+      if (!found_) return Refusal(400, "no file in the form; send the picture as a file part");
+    }
+    return pictureVerdict("the file part is empty");
+  }
+
+  MultipartReader reader_;
+  std::uint64_t total_ = 0;
+  bool found_ = false;
+  bool inPicture_ = false;
+};
+
+}  // namespace
+
+UploadListener::UploadListener(const PictureStore& store, UploadSettings settings,
+                               WorkQueue& flushing)
+    : store_(store), settings_(std::move(settings)), flushing_(flushing) {}
+
+Reply UploadListener::refusal(int status, const std::string& message) const {
+  return Refusal(status, message);
+}
+
+std::string UploadListener::storedReply(const std::string& id, std::uint64_t size) const {
+  nlohmann::ordered_json reply;
+  reply["id"] = id;
+  reply["size"] = size;
+  reply["url"] = settings_.publicBase + "/large/" + id;
+  return reply.dump() + "\n";
+}
+
+RequestHandler::Start UploadListener::start(const RequestHead& head) {
+  const std::string_view path = head.path();
+  if (head.method != "POST" || (path != "/wb/x.php" && path != "/upload")) {
+    return Refusal(404, "no such picture or page");
+  }
+  if (!settings_.tokens.allow(head)) {
+    Reply reply = Refusal(401, "this host takes uploads only with a valid token");
+    reply.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"velmora-host\"");
+    return reply;
+  }
+  // No length and no chunks: the request has no body, and waiting for one
+  // would wait for the client to hang up.
+  if (!head.hasBody()) return Refusal(400, "empty body; post the picture's bytes");
+
+  const std::string_view type = head.field("Content-Type").value_or("");
+  if (IsFormData(type)) {
+    const std::optional<std::string> boundary = FormDataBoundary(type);
+    if (!boundary) return Refusal(400, "multipart/form-data without a usable boundary");
+    // A declared length over the limit is refused before any of the body
+    // is read; bodies without one are counted as they arrive.
+    if (head.contentLength && *head.contentLength > settings_.maxSize + kFormOverhead) {
+      return Refusal(413, TooLargeMessage(settings_.maxSize));
+    }
+    return std::make_unique<FormUpload>(*this, store_, settings_.maxSize, flushing_, *boundary);
+  }
+  if (head.contentLength && *head.contentLength > settings_.maxSize) {
+    return Refusal(413, TooLargeMessage(settings_.maxSize));
+  }
+  return std::make_unique<RawUpload>(*this, store_, settings_.maxSize, flushing_);
 }
 
 }  // namespace velmora::host

@@ -1,38 +1,45 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
+#include <string>
 
-#include "host/listener.h"
-#include "host/options.h"
+#include "host/exchange.h"
 #include "host/picture_store.h"
-#include "host/request_log.h"
+#include "host/upload_tokens.h"
+#include "host/work_queue.h"
 
 namespace velmora::host {
 
-// The plain-HTTP side: POST /wb/x.php with the picture's raw bytes as the
-// body (any query) stores it and answers {"id":"<sha256>.<ext>","size":N}.
-class UploadListener final {
- public:
-  UploadListener(const PictureStore& store, std::uint64_t maxSize);
-  UploadListener(const UploadListener&) = delete;
-  UploadListener& operator=(const UploadListener&) = delete;
+struct UploadSettings {
+  std::uint64_t maxSize = 0;
+  // The start of the links in replies: https://HOST[:PORT] or --public-url.
+  std::string publicBase;
+  UploadTokens tokens;
+};
 
-  int bind(const Endpoint& endpoint) { return BindListener(server_, endpoint, "uploads"); }
-  // Serves until stop(); false when the listener failed.
-  bool run() { return server_.listen_after_bind(); }
-  bool running() const { return server_.is_running(); }
-  void stop() { server_.stop(); }
+// The plain-HTTP side: POST /wb/x.php or /upload (any query) with the
+// picture as the body, raw or as the first file part of a
+// multipart/form-data form. It is stored and answered with
+// {"id":"<sha256>.<ext>","size":N,"url":"<public base>/large/<id>"}; "id"
+// stays first, as the desktop client takes the first quoted value.
+class UploadListener final : public RequestHandler {
+ public:
+  // `flushing` runs the disk flushes of finished uploads.
+  UploadListener(const PictureStore& store, UploadSettings settings, WorkQueue& flushing);
+
+  // Before the first request.
+  void setPublicBase(std::string base) { settings_.publicBase = std::move(base); }
+
+  Start start(const RequestHead& head) override;
+  Reply refusal(int status, const std::string& message) const override;
+
+  // The reply to a stored picture.
+  std::string storedReply(const std::string& id, std::uint64_t size) const;
 
  private:
-  void upload(const httplib::Request& request, httplib::Response& response,
-              const httplib::ContentReader& reader);
-
   const PictureStore& store_;
-  std::uint64_t maxSize_;
-  RequestLog log_{"upload"};
-  httplib::Server server_;
+  UploadSettings settings_;
+  WorkQueue& flushing_;
 };
 
 }  // namespace velmora::host

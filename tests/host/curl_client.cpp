@@ -45,6 +45,12 @@ CurlReply Perform(const CurlRequest& request) {
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, Collect);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.head);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, request.guardSeconds);
+  if (!request.fromAddress.empty()) {
+    curl_easy_setopt(handle, CURLOPT_INTERFACE, ("host!" + request.fromAddress).c_str());
+  }
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.caFile.c_str());
@@ -52,9 +58,11 @@ CurlReply Perform(const CurlRequest& request) {
   if (request.method != nullptr) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method);
   if (request.pathAsIs) curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   ChunkedBody chunked{request.body};
+  curl_slist* list = nullptr;
+  for (const std::string& line : request.headers) list = curl_slist_append(list, line.c_str());
   if (request.body != nullptr) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_slist* list = curl_slist_append(nullptr, "Content-Type: image/png");
+    list = curl_slist_append(list, ("Content-Type: " + request.contentType).c_str());
     list = curl_slist_append(list, request.expectContinue ? "Expect: 100-continue" : "Expect:");
     if (request.chunked) {
       list = curl_slist_append(list, "Transfer-Encoding: chunked");
@@ -65,9 +73,9 @@ CurlReply Perform(const CurlRequest& request) {
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(request.body->size()));
     }
-    headers.reset(list);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   }
+  headers.reset(list);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   reply.code = curl_easy_perform(handle);
   if (reply.code != CURLE_OK) {
     reply.error = error[0] != '\0' ? error : curl_easy_strerror(reply.code);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -22,6 +23,14 @@ struct CurlRequest {
   bool http10 = false;
   // Sends the path exactly as written, dot segments and all.
   bool pathAsIs = false;
+  // Extra request header lines ("Name: value").
+  std::vector<std::string> headers{};
+  // Replaces the body's Content-Type (image/png by default).
+  std::string contentType = "image/png";
+  // Ends a transfer that hangs; never a measure of speed.
+  long guardSeconds = 60;
+  // Sends the request from this local address (a loopback one).
+  std::string fromAddress{};
 };
 
 struct CurlReply {
@@ -31,6 +40,8 @@ struct CurlReply {
   std::string body;
   std::string contentType;
   curl_off_t contentLength = -1;
+  // The reply's head as received, status line and fields.
+  std::string head;
 };
 
 CurlReply Perform(const CurlRequest& request);

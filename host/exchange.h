@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace velmora::host {
+
+// A request as the listeners see it once its head has arrived whole. The
+// server that reads it is kept out of these types, so that only one source
+// file pulls in the HTTP library.
+struct RequestHead {
+  std::string method;
+  std::string target;
+  unsigned version = 11;  // 10 or 11
+  std::vector<std::pair<std::string, std::string>> fields;
+  // Set when the request declares a length; chunked bodies have none.
+  std::optional<std::uint64_t> contentLength;
+  bool chunked = false;
+
+  bool hasBody() const { return chunked || (contentLength && *contentLength > 0); }
+  // The value of the first field of that name (any letter case), if any.
+  std::optional<std::string_view> field(std::string_view name) const;
+  std::string_view path() const;
+  // After the '?', empty without one.
+  std::string_view query() const;
+};
+
+// An open file that a reply sends from; closed with the last owner.
+class OpenFile final {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct Reply {
+  int status = 200;
+  // Besides Content-Length and Connection, which the server writes itself.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Sends bytes [offset, offset + length) of `file` instead of `body`.
+  std::shared_ptr<const OpenFile> file;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  // A HEAD request: the head of the reply as it would be, without its body.
+  bool headOnly = false;
+
+  std::uint64_t bodySize() const { return file ? length : body.size(); }
+};
+
+// One request whose body a listener wants to read.
+class Exchange {
+ public:
+  virtual ~Exchange() = default;
+  // The body's bytes in order, as they arrive. Returns false once the
+  // exchange has heard enough to answer (a refusal); no more bytes come then.
+  virtual bool take(const char* data, std::size_t size) = 0;
+  // The body is over: all of it arrived, or take() returned false. `answer`
+  // gets the reply, possibly later and on another thread, exactly once. An
+  // exchange whose body never completes is destroyed without this call.
+  virtual void finish(std::function<void(Reply)> answer) = 0;
+};
+
+// What a listener does with requests.
+class RequestHandler {
+ public:
+  virtual ~RequestHandler() = default;
+  // A reply at once (any body is then left unread and the connection ends
+  // after the reply), or an exchange that reads the body.
+  using Start = std::variant<Reply, std::unique_ptr<Exchange>>;
+  virtual Start start(const RequestHead& head) = 0;
+  // The body of an error the server finds itself (malformed head, head too
+  // large), so that it matches the listener's other refusals.
+  virtual Reply refusal(int status, const std::string& message) const = 0;
+};
+
+}  // namespace velmora::host

@@ -1,0 +1,42 @@
+#include "host/folder_sync.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace velmora::host {
+
+namespace {
+
+bool FlushFolder(const std::filesystem::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool FolderSync::sync() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = ++requested_;
+  while (done_ < ticket) {
+    if (running_) {
+      finished_.wait(lock);
+      continue;
+    }
+    // This caller flushes for everyone who asked so far.
+    running_ = true;
+    const std::uint64_t covers = requested_;
+    lock.unlock();
+    const bool ok = FlushFolder(folder_);
+    lock.lock();
+    running_ = false;
+    done_ = covers;
+    lastOk_ = ok;
+    finished_.notify_all();
+  }
+  return lastOk_;
+}
+
+}  // namespace velmora::host

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/certificates.h"
+#include "host/exchange.h"
+#include "host/options.h"
+
+namespace velmora::host {
+
+// What a client may take of the host. A slow or idle client loses its
+// connection; it never holds a thread.
+struct ConnectionLimits {
+  // From accepting a connection (or ending the previous reply on it) to the
+  // last byte of the request head, TLS handshake included. Trickling bytes
+  // does not extend it, and an idle kept-alive connection ends with it.
+  std::chrono::milliseconds headDeadline{std::chrono::seconds(10)};
+  // Bodies both ways: after a grace period, the bytes so far must keep up
+  // with this many bytes a second.
+  std::chrono::milliseconds rateGrace{std::chrono::seconds(10)};
+  std::uint64_t minBytesPerSecond = 4096;
+  // The request line and header fields together; more is answered 431.
+  std::size_t headerLimit = 64 * 1024;
+  // Open connections from one address on one listener; more are closed as
+  // soon as they are accepted.
+  std::size_t perAddress = 32;
+};
+
+// Everything the listeners need from the network: accepting, TLS, reading
+// heads and bodies, writing replies, deadlines. One event loop serves every
+// connection of both listeners on a few threads.
+class HttpServer final {
+ public:
+  explicit HttpServer(ConnectionLimits limits);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds a listener (plain HTTP when `tls` is null) and returns its port,
+  // the one the system chose for port 0. `role` names it in errors and in the
+  // request log. The handler must outlive the server. Throws ListenError.
+  int listen(const Endpoint& endpoint, const std::string& role, RequestHandler& handler,
+             const TlsFiles* tls);
+  // Serves on `threads` threads until stop().
+  void start(unsigned threads);
+  // Stops accepting and serving, and waits for the threads. Work that a
+  // handler still holds may post its answers afterwards; they are dropped.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora::host

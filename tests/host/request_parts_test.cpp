@@ -1,0 +1,195 @@
+// The host's own readers of request parts, without a running host: forms
+// cut anywhere, ranges, picture checks, tokens, log redaction.
+
+#include <gtest/gtest.h>
+
+#include "host/byte_range.h"
+#include "host/multipart.h"
+#include "host/picture_check.h"
+#include "host/request_log.h"
+#include "host/upload_tokens.h"
+
+namespace velmora::host {
+namespace {
+
+// Records what the reader reports, as text.
+class Recorder final : public MultipartReader::Sink {
+ public:
+  bool begin(const PartHead& head) override {
+    log += "[" + head.name + "|" + head.fileName.value_or("-") + "|" + head.contentType + "]";
+    return true;
+  }
+  bool data(const char* bytes, std::size_t size) override {
+    log.append(bytes, size);
+    return true;
+  }
+  bool end() override {
+    log += "[end]";
+    return true;
+  }
+  std::string log;
+};
+
+const std::string kBoundary = "xYz--12";
+const std::string kForm =
+    "ignored preamble\r\n--xYz--12\r\n"
+    "Content-Disposition: form-data; name=\"a\"\r\n\r\n"
+    "--xYz--1 \r\n--xYz--13 \r--xYz--12x\r\n"
+    "--xYz--12\t \r\n"
+    "content-disposition: form-data; name=b; filename=\"q\\\"t.png\"\r\n"
+    "Content-Type: image/png\r\n\r\n"
+    "\r\n\r\nbytes\r\n"
+    "--xYz--12\r\n\r\n"
+    "no head\r\n"
+    "--xYz--12--\r\nepilogue --xYz--12\r\n";
+const std::string kExpected =
+    "[a|-|]--xYz--1 \r\n--xYz--13 \r--xYz--12x[end]"
+    "[b|q\"t.png|image/png]\r\n\r\nbytes[end]"
+    "[|-|]no head[end]";
+
+TEST(MultipartReaderTest, SameResultHoweverTheBodyIsCut) {
+  for (std::size_t cut = 0; cut <= kForm.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Recorder recorder;
+    MultipartReader reader(kBoundary, recorder);
+    ASSERT_TRUE(reader.feed(kForm.data(), cut));
+    ASSERT_TRUE(reader.feed(kForm.data() + cut, kForm.size() - cut));
+    EXPECT_TRUE(reader.complete());
+    EXPECT_EQ(recorder.log, kExpected);
+  }
+  Recorder recorder;
+  MultipartReader reader(kBoundary, recorder);
+  for (char c : kForm) ASSERT_TRUE(reader.feed(&c, 1));
+  EXPECT_EQ(recorder.log, kExpected);
+}
+
+TEST(MultipartReaderTest, MalformedFormsAreSaidToBe) {
+  for (const std::string& form :
+       {std::string("--xYz--12junk\r\n"), "--xYz--12\r\n" + std::string(20000, 'h'),
+        "--xYz--12" + std::string(2000, ' ')}) {
+    Recorder recorder;
+    MultipartReader reader(kBoundary, recorder);
+    EXPECT_FALSE(reader.feed(form.data(), form.size()));
+    EXPECT_TRUE(reader.malformed());
+  }
+  Recorder recorder;
+  MultipartReader unfinished(kBoundary, recorder);
+  const std::string cut = kForm.substr(0, kForm.find("--xYz--12--"));
+  EXPECT_TRUE(unfinished.feed(cut.data(), cut.size()));
+  EXPECT_FALSE(unfinished.complete());
+}
+
+TEST(FormDataBoundaryTest, ReadsQuotedAndBareBoundariesOnly) {
+  EXPECT_EQ(FormDataBoundary("multipart/form-data; boundary=abc"), "abc");
+  EXPECT_EQ(FormDataBoundary("Multipart/Form-Data;boundary=\"a b:c\"; charset=utf-8"), "a b:c");
+  EXPECT_EQ(FormDataBoundary("multipart/form-data; charset=x; BOUNDARY=--z"), "--z");
+  for (const char* type :
+       {"multipart/form-data", "multipart/form-data; boundary=", "multipart/mixed; boundary=a",
+        "image/png; boundary=a", "multipart/form-data; boundary=\"a\r\nb\"",
+        "multipart/form-data; boundary=\"trailing \""}) {
+    SCOPED_TRACE(type);
+    EXPECT_FALSE(FormDataBoundary(type));
+  }
+  EXPECT_FALSE(FormDataBoundary("multipart/form-data; boundary=" + std::string(71, 'a')));
+  EXPECT_TRUE(IsFormData(" multipart/form-data ; boundary=a"));
+  EXPECT_FALSE(IsFormData("multipart/form-datax"));
+}
+
+struct RangeCase {
+  const char* header;
+  RangeAnswer::Kind kind;
+  std::uint64_t first;
+  std::uint64_t length;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* out) { *out << c.header; }
+
+class RangeAnswerTest : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(RangeAnswerTest, OfAHundredBytes) {
+  const RangeAnswer answer = AnswerRange(GetParam().header, 100);
+  EXPECT_EQ(answer.kind, GetParam().kind);
+  if (answer.kind == RangeAnswer::Kind::Part) {
+    EXPECT_EQ(answer.first, GetParam().first);
+    EXPECT_EQ(answer.length, GetParam().length);
+  }
+}
+
+using Kind = RangeAnswer::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Headers, RangeAnswerTest,
+    ::testing::Values(RangeCase{"bytes=0-0", Kind::Part, 0, 1},
+                      RangeCase{"bytes=0-99", Kind::Part, 0, 100},
+                      RangeCase{"bytes=50-1000", Kind::Part, 50, 50},
+                      RangeCase{" Bytes=10 - 19 ", Kind::Part, 10, 10},
+                      RangeCase{"bytes=99-", Kind::Part, 99, 1},
+                      RangeCase{"bytes=-1", Kind::Part, 99, 1},
+                      RangeCase{"bytes=-100", Kind::Part, 0, 100},
+                      RangeCase{"bytes=-1000", Kind::Part, 0, 100},
+                      RangeCase{"bytes=100-", Kind::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=100-200", Kind::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=-0", Kind::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=184467440737095516160-", Kind::Unsatisfiable, 0, 0},
+                      RangeCase{"bytes=20-10", Kind::Whole, 0, 0},
+                      RangeCase{"bytes=0-1,3-4", Kind::Whole, 0, 0},
+                      RangeCase{"bytes=", Kind::Whole, 0, 0},
+                      RangeCase{"bytes=-", Kind::Whole, 0, 0},
+                      RangeCase{"bytes=+1-2", Kind::Whole, 0, 0},
+                      RangeCase{"lines=1-2", Kind::Whole, 0, 0},
+                      RangeCase{"", Kind::Whole, 0, 0}),
+    [](const auto& info) {
+      std::string name;
+      for (char c : std::string(info.param.header)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      }
+      return "r" + std::to_string(info.index) + "_" + name;
+    });
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The whole literal, zero bytes included.
+template <std::size_t N>
+std::string Literal(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+TEST(PlausiblePictureTest, SignatureAndSmallestSizeBothCount) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  EXPECT_TRUE(PlausiblePicture(PictureFormat::Png, Bytes(png), 67));
+  EXPECT_FALSE(PlausiblePicture(PictureFormat::Png, Bytes(png), 66));
+  EXPECT_FALSE(PlausiblePicture(PictureFormat::Png, Bytes(png), 12));
+  const std::string notQuite = std::string("\x89PNG\r\n\x1a\r\0\0\0\x0dIHDR", 16);
+  EXPECT_FALSE(PlausibleSignature(PictureFormat::Png, Bytes(notQuite)));
+  EXPECT_TRUE(PlausibleSignature(PictureFormat::Jpeg, Bytes(Literal("\xFF\xD8\xFF\xE0"))));
+  EXPECT_FALSE(PlausibleSignature(PictureFormat::Jpeg, Bytes(Literal("\xFF\xD8\x00\xE0"))));
+  EXPECT_TRUE(PlausibleSignature(PictureFormat::Webp, Bytes(Literal("RIFF\x10\0\0\0WEBPVP8L"))));
+  EXPECT_FALSE(PlausibleSignature(PictureFormat::Webp, Bytes(Literal("RIFF\x10\0\0\0WEBPJUNK"))));
+  EXPECT_FALSE(PlausiblePicture(PictureFormat::Pcx8, Bytes(Literal("\x0A\x05\x01\x08")), 128));
+  EXPECT_TRUE(PlausiblePicture(PictureFormat::Pcx8, Bytes(Literal("\x0A\x05\x01\x08")), 129));
+  EXPECT_FALSE(PlausiblePicture(PictureFormat::Unknown, Bytes(png), 1000000));
+}
+
+TEST(UploadTokensTest, AcceptsExactlyTheListedTokens) {
+  const UploadTokens tokens = UploadTokens::FromText("# c\n one \r\n\ttwo\t\n\n");
+  EXPECT_TRUE(tokens.required());
+  EXPECT_TRUE(tokens.accepts("one"));
+  EXPECT_TRUE(tokens.accepts("two"));
+  for (const char* other : {"", "# c", "on", "one ", "onex", "One", "three"}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(tokens.accepts(other));
+  }
+  EXPECT_FALSE(UploadTokens().required());
+  EXPECT_EQ(DecodeQueryValue("a%20b+c%2"), "a b c%2");
+}
+
+TEST(RequestLogTest, TokensAreHiddenAndControlCharactersShown) {
+  EXPECT_EQ(WithoutSecrets("/upload?token=abc&x=1&token=def&tokenx=2"),
+            "/upload?token=***&x=1&token=***&tokenx=2");
+  EXPECT_EQ(WithoutSecrets("/wb/x.php?up&_r=0.5"), "/wb/x.php?up&_r=0.5");
+  EXPECT_EQ(Printable("a\r\nb\x7f"), "a\\x0D\\x0Ab\\x7F");
+}
+
+}  // namespace
+}  // namespace velmora::host
