@@ -125,6 +125,10 @@ void Configure(CURL* handle, const S3Config& config, const S3Exchange& exchange,
                    static_cast<long>(config.connectTimeout.count()));
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, config.lowSpeedBytes);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.lowSpeedTime.count()));
+  // curl asks for "100 Continue" before any body over 1 KB, and the usual
+  // way to stop it (an empty "Expect:" header) breaks its SigV4 signature.
+  // S3 stores answer at once; for one that never does, wait only briefly.
+  curl_easy_setopt(handle, CURLOPT_EXPECT_100_TIMEOUT_MS, 250L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!config.caFile.empty()) {
@@ -174,8 +178,8 @@ S3Result<S3Reply> RunS3Exchange(S3HandlePool& pool, const S3Config& config,
                                 const S3Exchange& exchange) {
   HeaderList headers;
   // curl signs only host and x-amz-date unless the payload hash is among
-  // the headers; the store then rejects the signature. (An empty header
-  // such as "Expect:" must not be added: curl signs it, but never sends it.)
+  // the headers; the store then rejects the signature. (No empty header
+  // such as "Expect:" may be added: curl signs it, but never sends it.)
   std::vector<std::string> lines{"x-amz-content-sha256: " + exchange.payloadHash};
   lines.insert(lines.end(), exchange.headerLines.begin(), exchange.headerLines.end());
   for (const std::string& line : lines) {

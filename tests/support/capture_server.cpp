@@ -110,6 +110,11 @@ std::vector<std::string> CaptureServer::requests() const {
   return requests_;
 }
 
+std::size_t CaptureServer::connectionCount() const {
+  std::lock_guard lock(mutex_);
+  return connections_.size();
+}
+
 std::string CaptureServer::nextReply() {
   std::lock_guard lock(mutex_);
   if (replies_.empty()) {

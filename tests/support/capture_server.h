@@ -27,6 +27,8 @@ class CaptureServer final {
   void script(std::vector<std::string> replies);
   // Each request received so far, head and body.
   std::vector<std::string> requests() const;
+  // How many connections the server has accepted so far.
+  std::size_t connectionCount() const;
 
  private:
   void serve();
