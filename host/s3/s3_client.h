@@ -99,8 +99,8 @@ class S3Client final {
   S3Result<S3Done> DeleteObject(std::string_view key);
 
   // Keys under `prefix` (after the configured key prefix, which is taken
-  // off again), all pages, in the store's order.
-  S3Result<std::vector<std::string>> ListKeys(std::string_view prefix = {});
+  // off again), all pages of at most `pageSize` keys, in the store's order.
+  S3Result<std::vector<std::string>> ListKeys(std::string_view prefix = {}, int pageSize = 1000);
 
   // A GET URL for `key` that anyone holding it can fetch until `expires`
   // (1 s to 7 days) has passed. Sends nothing.

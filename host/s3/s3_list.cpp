@@ -1,4 +1,5 @@
 // ListObjectsV2, and just enough of its XML to read keys and page tokens.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,7 +9,7 @@
 
 namespace velmora {
 
-S3Result<std::vector<std::string>> S3Client::ListKeys(std::string_view prefix) {
+S3Result<std::vector<std::string>> S3Client::ListKeys(std::string_view prefix, int pageSize) {
   const std::string operation =
       "LIST " + config_.bucket + "/" + config_.keyPrefix + std::string(prefix);
   const std::string fullPrefix = config_.keyPrefix + std::string(prefix);
@@ -21,7 +22,8 @@ S3Result<std::vector<std::string>> S3Client::ListKeys(std::string_view prefix) {
     // Parameters in the order of their names: curl signs the query as given.
     std::string query =
         token.empty() ? std::string() : "continuation-token=" + S3UriEncode(token, false) + "&";
-    query += "list-type=2&prefix=" + S3UriEncode(fullPrefix, false);
+    query += "list-type=2&max-keys=" + std::to_string(std::clamp(pageSize, 1, 1000)) +
+             "&prefix=" + S3UriEncode(fullPrefix, false);
     S3Exchange exchange;
     exchange.operation = operation;
     exchange.method = "GET";
