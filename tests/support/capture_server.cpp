@@ -126,6 +126,11 @@ std::vector<std::string> CaptureServer::requests() const {
   return requests_;
 }
 
+std::size_t CaptureServer::connectionCount() const {
+  std::lock_guard lock(mutex_);
+  return connections_.size();
+}
+
 void CaptureServer::holdReplies() {
   std::lock_guard lock(mutex_);
   holding_ = true;

@@ -31,6 +31,8 @@ class CaptureServer final {
   void script(std::vector<std::string> replies);
   // Each request received so far, head and body.
   std::vector<std::string> requests() const;
+  // How many connections the server has accepted so far.
+  std::size_t connectionCount() const;
 
   // From now on each reply waits, after its request is recorded, until
   // releaseReplies(). A reply still held when the server ends is not sent.

@@ -1,0 +1,237 @@
+#include "host/s3/s3_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "host/s3/s3_file_body.h"
+#include "host/s3/s3_signing.h"
+
+namespace velmora {
+namespace {
+
+S3Failure SetupFailure(const std::string& operation, std::string detail) {
+  S3Failure failure;
+  failure.kind = S3FailureKind::kSetup;
+  failure.operation = operation;
+  failure.detail = std::move(detail);
+  return failure;
+}
+
+// A value that goes into a header line must not end it early.
+bool FitsHeader(std::string_view value) {
+  return std::none_of(value.begin(), value.end(),
+                      [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+std::string Describe(std::string_view verb, std::string_view key) {
+  return std::string(verb) + " " + std::string(key);
+}
+
+}  // namespace
+
+S3Result<std::unique_ptr<S3Client>> S3Client::Create(S3Config config) {
+  S3Result<S3Done> valid = ValidateS3Config(config);
+  if (!valid) return valid.failure();
+  S3Result<S3Endpoint> endpoint = ParseS3Endpoint(config.endpoint);
+  if (!endpoint) return endpoint.failure();
+  // Reference-counted and thread-safe in the libcurl we build against; the
+  // client's destructor gives its share back.
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    return SetupFailure("configuration", "curl could not be initialised");
+  }
+  return std::unique_ptr<S3Client>(new S3Client(std::move(config), std::move(endpoint).value()));
+}
+
+S3Client::S3Client(S3Config config, S3Endpoint endpoint)
+    : config_(std::move(config)), endpoint_(std::move(endpoint)), pool_(config_.maxConnections) {}
+
+S3Client::~S3Client() { curl_global_cleanup(); }
+
+S3Result<S3Target> S3Client::TargetFor(std::string_view key, const std::string& operation) const {
+  const std::string full = config_.keyPrefix + std::string(key);
+  if (!ValidObjectKey(full) || key.empty()) {
+    return SetupFailure(operation,
+                        "the key is empty, longer than 1024 bytes or holds a control "
+                        "character");
+  }
+  return TargetOf(endpoint_, config_.addressing, config_.bucket, full);
+}
+
+S3Result<std::optional<S3ObjectInfo>> S3Client::HeadObject(std::string_view key) {
+  const std::string operation = Describe("HEAD", key);
+  S3Result<S3Target> target = TargetFor(key, operation);
+  if (!target) return target.failure();
+  S3Exchange exchange;
+  exchange.operation = operation;
+  exchange.method = "HEAD";
+  exchange.url = target->url;
+  S3Result<S3Reply> reply = RunS3Exchange(pool_, config_, exchange);
+  if (!reply) return reply.failure();
+  if (reply->status == 404) return std::optional<S3ObjectInfo>();
+  if (reply->status != 200) return FailureOfReply(reply.value(), operation);
+  S3ObjectInfo info;
+  const std::string length = FindHeader(reply->headers, "content-length").value_or("");
+  try {
+    info.size = std::stoull(length);
+  } catch (const std::exception&) {
+    S3Failure failure = FailureOfReply(reply.value(), operation);
+    failure.kind = S3FailureKind::kServer;
+    failure.detail = "the reply has no usable Content-Length";
+    return failure;
+  }
+  info.contentType = FindHeader(reply->headers, "content-type").value_or("");
+  info.etag = FindHeader(reply->headers, "etag").value_or("");
+  info.lastModified = FindHeader(reply->headers, "last-modified").value_or("");
+  return std::optional<S3ObjectInfo>(std::move(info));
+}
+
+S3Result<S3PutOutcome> S3Client::PutObject(std::string_view key, int fd,
+                                           std::string_view contentType) {
+  return Put(key, fd, contentType, false);
+}
+
+S3Result<S3PutOutcome> S3Client::PutObject(std::string_view key, const std::filesystem::path& file,
+                                           std::string_view contentType) {
+  S3Result<FileDescriptor> fd = OpenBodyFile(file, Describe("PUT", key));
+  if (!fd) return fd.failure();
+  return Put(key, fd->get(), contentType, false);
+}
+
+S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key, int fd,
+                                                   std::string_view contentType) {
+  return Put(key, fd, contentType, true);
+}
+
+S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key,
+                                                   const std::filesystem::path& file,
+                                                   std::string_view contentType) {
+  S3Result<FileDescriptor> fd = OpenBodyFile(file, Describe("PUT", key));
+  if (!fd) return fd.failure();
+  return Put(key, fd->get(), contentType, true);
+}
+
+S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_view contentType,
+                                     bool ifAbsent) {
+  const std::string operation = Describe("PUT", key);
+  S3Result<S3Target> target = TargetFor(key, operation);
+  if (!target) return target.failure();
+  if (contentType.empty() || !FitsHeader(contentType)) {
+    return SetupFailure(operation, "the content type is empty or holds a control character");
+  }
+  S3Result<S3FileBody> body = BodyOfDescriptor(fd, operation);
+  if (!body) return body.failure();
+
+  if (ifAbsent) {
+    S3Result<std::optional<S3ObjectInfo>> present = HeadObject(key);
+    if (!present) return present.failure();
+    if (present.value()) return S3PutOutcome{false};
+  }
+
+  S3Exchange exchange;
+  exchange.operation = operation;
+  exchange.method = "PUT";
+  exchange.url = target->url;
+  exchange.body = body.value();
+  exchange.headerLines.push_back("Content-Type: " + std::string(contentType));
+  if (ifAbsent) exchange.headerLines.emplace_back("If-None-Match: *");
+  if (config_.signPayload) {
+    S3Result<std::string> hash = Sha256HexOfBody(body.value(), operation);
+    if (!hash) return hash.failure();
+    exchange.payloadHash = std::move(hash).value();
+  }
+  S3Result<S3Reply> reply = RunS3Exchange(pool_, config_, exchange);
+  if (!reply) return reply.failure();
+  if (reply->status == 200) return S3PutOutcome{true};
+  // 412: another writer got there between our HEAD and our PUT. 409: AWS's
+  // word for a conditional write racing another one; either way the object
+  // is (being) written by someone else.
+  if (ifAbsent && (reply->status == 412 || reply->status == 409)) return S3PutOutcome{false};
+  return FailureOfReply(reply.value(), operation);
+}
+
+S3Result<S3GetReply> S3Client::GetObject(std::string_view key, const S3GetRequest& request,
+                                         const S3GetSinks& sinks) {
+  const std::string operation = Describe("GET", key);
+  S3Result<S3Target> target = TargetFor(key, operation);
+  if (!target) return target.failure();
+  S3Exchange exchange;
+  exchange.operation = operation;
+  exchange.method = "GET";
+  exchange.url = target->url;
+  for (const auto& [name, value] :
+       {std::pair{"Range", &request.range}, std::pair{"If-None-Match", &request.ifNoneMatch},
+        std::pair{"If-Modified-Since", &request.ifModifiedSince}}) {
+    if (value->empty()) continue;
+    if (!FitsHeader(*value)) {
+      return SetupFailure(operation, std::string("the ") + name +
+                                         " value holds a control "
+                                         "character");
+    }
+    exchange.headerLines.push_back(std::string(name) + ": " + *value);
+  }
+  if (sinks.onHead) {
+    exchange.onHead = [&sinks](long status, const S3Headers& headers) {
+      return sinks.onHead(S3GetReply{status, headers});
+    };
+  }
+  exchange.onBody = sinks.onBody;
+  S3Result<S3Reply> reply = RunS3Exchange(pool_, config_, exchange);
+  if (!reply) return reply.failure();
+  switch (reply->status) {
+    case 200:
+    case 206:
+    case 304:
+    case 412:
+    case 416:
+      return S3GetReply{reply->status, std::move(reply).value().headers};
+    default:
+      return FailureOfReply(reply.value(), operation);
+  }
+}
+
+S3Result<S3Done> S3Client::DeleteObject(std::string_view key) {
+  const std::string operation = Describe("DELETE", key);
+  S3Result<S3Target> target = TargetFor(key, operation);
+  if (!target) return target.failure();
+  S3Exchange exchange;
+  exchange.operation = operation;
+  exchange.method = "DELETE";
+  exchange.url = target->url;
+  S3Result<S3Reply> reply = RunS3Exchange(pool_, config_, exchange);
+  if (!reply) return reply.failure();
+  if (reply->status == 204 || reply->status == 200) return S3Done{};
+  return FailureOfReply(reply.value(), operation);
+}
+
+S3Result<std::string> S3Client::PresignGet(std::string_view key,
+                                           std::chrono::seconds expires) const {
+  return PresignGet(key, expires, std::chrono::system_clock::now());
+}
+
+S3Result<std::string> S3Client::PresignGet(std::string_view key, std::chrono::seconds expires,
+                                           std::chrono::system_clock::time_point now) const {
+  const std::string operation = Describe("presign GET", key);
+  S3Result<S3Target> target = TargetFor(key, operation);
+  if (!target) return target.failure();
+  if (expires.count() < 1 || expires.count() > 7 * 24 * 3600) {
+    return SetupFailure(operation, "a presigned URL lasts from 1 second to 7 days");
+  }
+  return PresignGetUrl({target.value(), config_.region, config_.credentials, now, expires});
+}
+
+S3Result<S3Done> S3Client::CheckHealth() {
+  const std::string operation = "HEAD bucket " + config_.bucket;
+  S3Exchange exchange;
+  exchange.operation = operation;
+  exchange.method = "HEAD";
+  exchange.url = TargetOf(endpoint_, config_.addressing, config_.bucket, {}).url;
+  S3Result<S3Reply> reply = RunS3Exchange(pool_, config_, exchange);
+  if (!reply) return reply.failure();
+  if (reply->status == 200) return S3Done{};
+  return FailureOfReply(reply.value(), operation);
+}
+
+}  // namespace velmora

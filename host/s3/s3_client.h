@@ -1,0 +1,126 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/s3/s3_config.h"
+#include "host/s3/s3_endpoint.h"
+#include "host/s3/s3_exchange.h"
+#include "host/s3/s3_handle_pool.h"
+#include "host/s3/s3_result.h"
+
+namespace velmora {
+
+struct S3ObjectInfo {
+  std::uint64_t size = 0;
+  std::string contentType;
+  std::string etag;
+  std::string lastModified;  // as the store sent it (an HTTP date)
+};
+
+struct S3PutOutcome {
+  // False when put-if-absent found the object already there and wrote nothing.
+  bool written = true;
+};
+
+// What a GET asks for beyond the key. Values are passed on as header values
+// exactly as given (the host hands over its client's Range), after a check
+// that they hold no control characters.
+struct S3GetRequest {
+  std::string range;        // "bytes=0-99"; empty for the whole object
+  std::string ifNoneMatch;  // an ETag list, for 304
+  std::string ifModifiedSince;
+};
+
+// The status and headers the store answered a GET with: 200 or 206 with the
+// body streamed to the sink, or 304, 412 or 416 with no body. Content-Type,
+// Content-Length, Content-Range, ETag, Last-Modified and Accept-Ranges are
+// among the headers for the host to pass on.
+struct S3GetReply {
+  long status = 0;
+  S3Headers headers;
+};
+
+// Called with the reply's status and headers before the first body byte,
+// then with the body in pieces; returning false from either stops the
+// transfer (the result is then an S3FailureKind::kStopped failure).
+struct S3GetSinks {
+  std::function<bool(const S3GetReply& head)> onHead;
+  std::function<bool(std::string_view piece)> onBody;
+};
+
+// A client of one bucket of an S3-compatible store. Thread-safe: requests
+// from many threads share a bounded pool of connections. Requests are signed
+// by curl (SigV4); presigned URLs are signed here. Every outcome is a value;
+// DescribeS3Failure puts a failure into words for the log.
+class S3Client final {
+ public:
+  // Checks the configuration and makes the client; no request is sent.
+  static S3Result<std::unique_ptr<S3Client>> Create(S3Config config);
+  ~S3Client();
+  S3Client(const S3Client&) = delete;
+  S3Client& operator=(const S3Client&) = delete;
+
+  const S3Config& config() const { return config_; }
+
+  // Whether the object exists: nullopt when it does not (404), a failure
+  // for anything else that goes wrong.
+  S3Result<std::optional<S3ObjectInfo>> HeadObject(std::string_view key);
+
+  // Uploads the regular file open as `fd` (read with pread from offset 0,
+  // streamed, never held in memory; the caller keeps the descriptor) as
+  // `key`, replacing what was there.
+  S3Result<S3PutOutcome> PutObject(std::string_view key, int fd, std::string_view contentType);
+  S3Result<S3PutOutcome> PutObject(std::string_view key, const std::filesystem::path& file,
+                                   std::string_view contentType);
+
+  // Uploads unless the key exists: a HEAD first (no upload when present),
+  // then a PUT with If-None-Match: * so that of two writers racing past the
+  // HEAD only one writes (412 for the other, reported as written = false).
+  // A store that ignores the condition lets both write; for content-named
+  // objects both write the same bytes.
+  S3Result<S3PutOutcome> PutObjectIfAbsent(std::string_view key, int fd,
+                                           std::string_view contentType);
+  S3Result<S3PutOutcome> PutObjectIfAbsent(std::string_view key, const std::filesystem::path& file,
+                                           std::string_view contentType);
+
+  // Streams the object (or the asked range) to the sinks. A missing object
+  // is an S3FailureKind::kNotFound failure. Retried only until the first
+  // body byte has gone to the sink.
+  S3Result<S3GetReply> GetObject(std::string_view key, const S3GetRequest& request,
+                                 const S3GetSinks& sinks);
+
+  S3Result<S3Done> DeleteObject(std::string_view key);
+
+  // Keys under `prefix` (after the configured key prefix, which is taken
+  // off again), all pages of at most `pageSize` keys, in the store's order.
+  S3Result<std::vector<std::string>> ListKeys(std::string_view prefix = {}, int pageSize = 1000);
+
+  // A GET URL for `key` that anyone holding it can fetch until `expires`
+  // (1 s to 7 days) has passed. Sends nothing.
+  S3Result<std::string> PresignGet(std::string_view key, std::chrono::seconds expires) const;
+  S3Result<std::string> PresignGet(std::string_view key, std::chrono::seconds expires,
+                                   std::chrono::system_clock::time_point now) const;
+
+  // HEAD of the bucket: done when the store answers and the bucket is
+  // there and ours to use.
+  S3Result<S3Done> CheckHealth();
+
+ private:
+  S3Client(S3Config config, S3Endpoint endpoint);
+  S3Result<S3Target> TargetFor(std::string_view key, const std::string& operation) const;
+  S3Result<S3PutOutcome> Put(std::string_view key, int fd, std::string_view contentType,
+                             bool ifAbsent);
+
+  const S3Config config_;
+  const S3Endpoint endpoint_;
+  S3HandlePool pool_;
+};
+
+}  // namespace velmora

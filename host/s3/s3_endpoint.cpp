@@ -1,0 +1,118 @@
+#include "host/s3/s3_endpoint.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+namespace velmora {
+namespace {
+
+struct UrlCleanup {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlStringFree {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlString = std::unique_ptr<char, CurlStringFree>;
+
+S3Failure BadEndpoint(const std::string& endpoint, const std::string& why) {
+  S3Failure failure;
+  failure.kind = S3FailureKind::kSetup;
+  failure.operation = "configuration";
+  failure.detail = "endpoint '" + endpoint + "' " + why;
+  return failure;
+}
+
+// The part `what` of `url`, empty when it has none.
+std::string PartOf(CURLU* url, CURLUPart what) {
+  char* raw = nullptr;
+  if (curl_url_get(url, what, &raw, 0) != CURLUE_OK) return {};
+  CurlString owned(raw);
+  return owned ? std::string(owned.get()) : std::string();
+}
+
+bool Unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+}  // namespace
+
+S3Result<S3Endpoint> ParseS3Endpoint(const std::string& endpoint) {
+  std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
+  if (!url) return BadEndpoint(endpoint, "could not be parsed (out of memory)");
+  if (curl_url_set(url.get(), CURLUPART_URL, endpoint.c_str(), 0) != CURLUE_OK) {
+    return BadEndpoint(endpoint, "is not a URL of the form http(s)://host[:port]");
+  }
+  S3Endpoint parsed;
+  parsed.scheme = PartOf(url.get(), CURLUPART_SCHEME);
+  parsed.host = PartOf(url.get(), CURLUPART_HOST);
+  parsed.port = PartOf(url.get(), CURLUPART_PORT);
+  if (parsed.scheme != "http" && parsed.scheme != "https") {
+    return BadEndpoint(endpoint, "must start with http:// or https://");
+  }
+  const std::string path = PartOf(url.get(), CURLUPART_PATH);
+  if (parsed.host.empty() || (!path.empty() && path != "/") ||
+      !PartOf(url.get(), CURLUPART_QUERY).empty() ||
+      !PartOf(url.get(), CURLUPART_FRAGMENT).empty() ||
+      !PartOf(url.get(), CURLUPART_USER).empty()) {
+    return BadEndpoint(endpoint, "must be only scheme://host[:port], without path, query or user");
+  }
+  if ((parsed.scheme == "http" && parsed.port == "80") ||
+      (parsed.scheme == "https" && parsed.port == "443")) {
+    parsed.port.clear();
+  }
+  return parsed;
+}
+
+bool ValidBucketName(std::string_view bucket) {
+  if (bucket.size() < 3 || bucket.size() > 63) return false;
+  for (const char c : bucket) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-')) return false;
+  }
+  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  return alnum(bucket.front()) && alnum(bucket.back());
+}
+
+bool ValidObjectKey(std::string_view key) {
+  if (key.empty() || key.size() > 1024) return false;
+  for (const unsigned char c : key) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string S3UriEncode(std::string_view text, bool keepSlash) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(text.size() * 3);
+  for (const unsigned char c : text) {
+    if (Unreserved(c) || (keepSlash && c == '/')) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xf];
+    }
+  }
+  return encoded;
+}
+
+S3Target TargetOf(const S3Endpoint& endpoint, S3Addressing addressing, const std::string& bucket,
+                  std::string_view key) {
+  S3Target target;
+  const std::string port = endpoint.port.empty() ? std::string() : ":" + endpoint.port;
+  const std::string encodedKey = S3UriEncode(key, true);
+  if (addressing == S3Addressing::kVirtualHost) {
+    target.hostHeader = bucket + "." + endpoint.host + port;
+    target.path = "/" + encodedKey;
+  } else {
+    target.hostHeader = endpoint.host + port;
+    target.path = "/" + bucket + (key.empty() ? std::string() : "/" + encodedKey);
+  }
+  target.url = endpoint.scheme + "://" + target.hostHeader + target.path;
+  return target;
+}
+
+}  // namespace velmora

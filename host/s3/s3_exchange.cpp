@@ -1,0 +1,277 @@
+#include "host/s3/s3_exchange.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <thread>
+
+namespace velmora {
+namespace {
+
+constexpr std::size_t kErrorBodyLimit = 16 * 1024;
+
+struct ListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListFree>;
+
+// What one attempt gathers from curl's callbacks.
+struct Attempt {
+  const S3Exchange* exchange = nullptr;
+  CURL* handle = nullptr;
+  S3Headers headers;
+  bool headCalled = false;
+  bool accepted = false;  // 2xx: the body goes to onBody
+  bool stopped = false;   // a callback said stop
+  std::string errorBody;
+};
+
+bool Success(long status) { return status >= 200 && status < 300; }
+
+// Runs onHead once, at the first body byte or after an empty body.
+bool Head(Attempt& attempt) {
+  if (attempt.headCalled) return !attempt.stopped;
+  attempt.headCalled = true;
+  long status = 0;
+  curl_easy_getinfo(attempt.handle, CURLINFO_RESPONSE_CODE, &status);
+  attempt.accepted = Success(status);
+  if (attempt.accepted && attempt.exchange->onHead &&
+      !attempt.exchange->onHead(status, attempt.headers)) {
+    attempt.stopped = true;
+  }
+  return !attempt.stopped;
+}
+
+std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* opaque) {
+  auto* attempt = static_cast<Attempt*>(opaque);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new response begins (after 100 Continue, say): only the last counts.
+    attempt->headers.clear();
+    return size * count;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  std::string name(line.substr(0, colon));
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  attempt->headers.emplace_back(std::move(name), std::string(value));
+  return size * count;
+}
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* opaque) {
+  auto* attempt = static_cast<Attempt*>(opaque);
+  const std::size_t length = size * count;
+  if (!Head(*attempt)) return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
+  if (attempt->accepted) {
+    if (attempt->exchange->onBody && !attempt->exchange->onBody(std::string_view(data, length))) {
+      attempt->stopped = true;
+      return 0;
+    }
+    return length;
+  }
+  const std::size_t room = kErrorBodyLimit - std::min(kErrorBodyLimit, attempt->errorBody.size());
+  attempt->errorBody.append(data, std::min(room, length));
+  return length;
+}
+
+bool RetryableTransport(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Full back-off doubled per attempt, with its upper half drawn at random so
+// that clients failing together do not come back together.
+std::chrono::milliseconds Backoff(const S3Config& config, int attemptsMade) {
+  long long base = config.firstBackoff.count();
+  for (int i = 1; i < attemptsMade && base < config.maxBackoff.count(); ++i) base *= 2;
+  base = std::min<long long>(base, config.maxBackoff.count());
+  thread_local std::minstd_rand random{std::random_device{}()};
+  std::uniform_int_distribution<long long> half(0, base / 2);
+  return std::chrono::milliseconds(base - base / 2 + half(random));
+}
+
+void Configure(CURL* handle, const S3Config& config, const S3Exchange& exchange,
+               curl_slist* headers, Attempt& attempt, S3BodyCursor& cursor, char* errorBuffer,
+               const std::string& sigv4) {
+  curl_easy_setopt(handle, CURLOPT_URL, exchange.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);  // a key's "/../" is a name, not a step
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(config.connectTimeout.count()));
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, config.lowSpeedBytes);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.lowSpeedTime.count()));
+  // curl asks for "100 Continue" before any body over 1 KB, and the usual
+  // way to stop it (an empty "Expect:" header) breaks its SigV4 signature.
+  // S3 stores answer at once; for one that never does, wait only briefly.
+  curl_easy_setopt(handle, CURLOPT_EXPECT_100_TIMEOUT_MS, 250L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!config.caFile.empty()) {
+    curl_easy_setopt(handle, CURLOPT_CAINFO, config.caFile.c_str());
+  }
+  curl_easy_setopt(handle, CURLOPT_AWS_SIGV4, sigv4.c_str());
+  curl_easy_setopt(handle, CURLOPT_USERNAME, config.credentials.accessKeyId.c_str());
+  curl_easy_setopt(handle, CURLOPT_PASSWORD, config.credentials.secretAccessKey.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &attempt);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &attempt);
+
+  if (exchange.method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  } else if (exchange.method == "PUT") {
+    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, ReadBodyCallback);
+    curl_easy_setopt(handle, CURLOPT_READDATA, &cursor);
+    curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, SeekBodyCallback);
+    curl_easy_setopt(handle, CURLOPT_SEEKDATA, &cursor);
+    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(cursor.body.size));
+  } else if (exchange.method != "GET") {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
+  }
+}
+
+S3Failure Failure(S3FailureKind kind, const S3Exchange& exchange, int attempts) {
+  S3Failure failure;
+  failure.kind = kind;
+  failure.operation = exchange.operation;
+  failure.attempts = attempts;
+  return failure;
+}
+
+}  // namespace
+
+std::optional<std::string> FindHeader(const S3Headers& headers, std::string_view lowerName) {
+  for (const auto& [name, value] : headers) {
+    if (name == lowerName) return value;
+  }
+  return std::nullopt;
+}
+
+S3Result<S3Reply> RunS3Exchange(S3HandlePool& pool, const S3Config& config,
+                                const S3Exchange& exchange) {
+  HeaderList headers;
+  // curl signs only host and x-amz-date unless the payload hash is among
+  // the headers; the store then rejects the signature. (No empty header
+  // such as "Expect:" may be added: curl signs it, but never sends it.)
+  std::vector<std::string> lines{"x-amz-content-sha256: " + exchange.payloadHash};
+  lines.insert(lines.end(), exchange.headerLines.begin(), exchange.headerLines.end());
+  for (const std::string& line : lines) {
+    curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+    if (longer == nullptr) return Failure(S3FailureKind::kSetup, exchange, 0);
+    headers.release();
+    headers.reset(longer);
+  }
+  const std::string sigv4 = "aws:amz:" + config.region + ":s3";
+
+  for (int attempts = 1;; ++attempts) {
+    S3HandlePool::Lease lease = pool.Acquire();
+    if (lease.get() == nullptr) {
+      S3Failure failure = Failure(S3FailureKind::kSetup, exchange, attempts);
+      failure.curlCode = CURLE_FAILED_INIT;
+      return failure;
+    }
+    Attempt attempt;
+    attempt.exchange = &exchange;
+    attempt.handle = lease.get();
+    S3BodyCursor cursor;
+    if (exchange.body) cursor.body = *exchange.body;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    Configure(lease.get(), config, exchange, headers.get(), attempt, cursor, errorBuffer, sigv4);
+
+    const CURLcode code = curl_easy_perform(lease.get());
+    long status = 0;
+    curl_easy_getinfo(lease.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (code == CURLE_OK && exchange.method != "HEAD") {
+      Head(attempt);  // for an empty body, which never reached OnBody
+    }
+    // The buffer lives on this stack frame; the handle goes back to the pool.
+    curl_easy_setopt(lease.get(), CURLOPT_ERRORBUFFER, nullptr);
+
+    if (attempt.stopped) return Failure(S3FailureKind::kStopped, exchange, attempts);
+    if (cursor.error != 0 || cursor.shrank) {
+      S3Failure failure = Failure(S3FailureKind::kLocalFile, exchange, attempts);
+      failure.detail = cursor.shrank
+                           ? "the body file shrank while being sent"
+                           : std::string("cannot read the body: ") + std::strerror(cursor.error);
+      return failure;
+    }
+    const bool started = attempt.headCalled && attempt.accepted;
+    const bool lastTry = attempts >= config.maxAttempts;
+    if (code != CURLE_OK) {
+      if (RetryableTransport(code) && !started && !lastTry) {
+        std::this_thread::sleep_for(Backoff(config, attempts));
+        continue;
+      }
+      S3Failure failure = Failure(S3FailureKind::kTransport, exchange, attempts);
+      failure.curlCode = code;
+      failure.curlMessage = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+      failure.httpStatus = status;
+      return failure;
+    }
+    if (status >= 500 && !lastTry) {
+      std::this_thread::sleep_for(Backoff(config, attempts));
+      continue;
+    }
+    S3Reply reply;
+    reply.status = status;
+    reply.headers = std::move(attempt.headers);
+    reply.errorBody = std::move(attempt.errorBody);
+    reply.attempts = attempts;
+    return reply;
+  }
+}
+
+S3Failure FailureOfReply(const S3Reply& reply, const std::string& operation) {
+  S3Failure failure;
+  failure.operation = operation;
+  failure.httpStatus = reply.status;
+  failure.attempts = reply.attempts;
+  if (reply.status == 404) {
+    failure.kind = S3FailureKind::kNotFound;
+  } else if (reply.status >= 500) {
+    failure.kind = S3FailureKind::kServer;
+  } else {
+    failure.kind = S3FailureKind::kRefused;
+  }
+  // <Code>NoSuchKey</Code>: the error body's one field worth a log line.
+  const auto open = reply.errorBody.find("<Code>");
+  const auto close = reply.errorBody.find("</Code>");
+  if (open != std::string::npos && close != std::string::npos && close > open + 6 &&
+      close - open - 6 <= 64) {
+    std::string code = reply.errorBody.substr(open + 6, close - open - 6);
+    // It goes into log lines, so a hostile server gets no say beyond letters.
+    if (std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isalnum(c); })) {
+      failure.s3Code = std::move(code);
+    }
+  }
+  return failure;
+}
+
+}  // namespace velmora

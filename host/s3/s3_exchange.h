@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/s3/s3_config.h"
+#include "host/s3/s3_file_body.h"
+#include "host/s3/s3_handle_pool.h"
+#include "host/s3/s3_result.h"
+
+namespace velmora {
+
+// Reply header lines of the final response, names in lower case, in order.
+using S3Headers = std::vector<std::pair<std::string, std::string>>;
+// The value of the first header called `lowerName`, if any.
+std::optional<std::string> FindHeader(const S3Headers& headers, std::string_view lowerName);
+
+// One request to the store, as the client's operations describe it.
+struct S3Exchange {
+  std::string operation;  // for failure words: "PUT key"
+  std::string method;     // GET, HEAD, PUT or DELETE
+  std::string url;
+  std::vector<std::string> headerLines;  // checked by the caller: no CR or LF
+  std::string payloadHash = "UNSIGNED-PAYLOAD";
+  std::optional<S3FileBody> body;  // PUT only
+  // For a 2xx reply to GET: called once with the status and headers before
+  // the first body byte, then with the body in pieces. Returning false stops
+  // the transfer (an S3FailureKind::kStopped failure). Once onHead has run
+  // the request is not retried, since the receiver has already seen part of
+  // it. Without onBody, a 2xx body is dropped.
+  std::function<bool(long status, const S3Headers& headers)> onHead;
+  std::function<bool(std::string_view piece)> onBody;
+};
+
+// What came back, whatever its status; `errorBody` holds the start of a
+// non-2xx reply's body (for its S3 error code).
+struct S3Reply {
+  long status = 0;
+  S3Headers headers;
+  std::string errorBody;
+  int attempts = 0;
+};
+
+// Sends the request through a pooled handle, retrying connection failures
+// and 5xx replies with back-off. Only transport failures and local ones
+// (setup, body file, stop) are failures here: any HTTP status is a reply,
+// and after the last retry a 5xx is returned as it came.
+S3Result<S3Reply> RunS3Exchange(S3HandlePool& pool, const S3Config& config,
+                                const S3Exchange& exchange);
+
+// Turns a reply whose status the operation did not expect into a failure:
+// 404 is kNotFound, other 4xx kRefused, 5xx kServer.
+S3Failure FailureOfReply(const S3Reply& reply, const std::string& operation);
+
+}  // namespace velmora

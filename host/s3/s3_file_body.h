@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "host/s3/s3_result.h"
+
+namespace velmora {
+
+// An open descriptor that closes itself.
+class FileDescriptor final {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept;
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The body of an upload: a regular file read with pread from offset 0, so
+// the caller's file position is left alone and a retry can start over.
+struct S3FileBody {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+
+// Checks that `fd` is a regular file and takes its size now.
+S3Result<S3FileBody> BodyOfDescriptor(int fd, const std::string& operation);
+
+// Opens `path` for a body. FIFOs, devices and folders are refused before
+// anything could block on them.
+S3Result<FileDescriptor> OpenBodyFile(const std::filesystem::path& path,
+                                      const std::string& operation);
+
+// Hex SHA-256 of the body, read in pieces (never whole into memory).
+S3Result<std::string> Sha256HexOfBody(const S3FileBody& body, const std::string& operation);
+
+// The state of one upload attempt, for curl's read and seek callbacks.
+struct S3BodyCursor {
+  S3FileBody body;
+  std::uint64_t offset = 0;
+  int error = 0;        // errno of a failed read
+  bool shrank = false;  // the file ended before its size
+};
+std::size_t ReadBodyCallback(char* buffer, std::size_t size, std::size_t count, void* cursor);
+int SeekBodyCallback(void* cursor, long long offset, int origin);
+
+}  // namespace velmora

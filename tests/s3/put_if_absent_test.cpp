@@ -1,0 +1,88 @@
+// Two writers of the same content-named picture: one object, the right
+// bytes, and never a second write over the first.
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/s3/s3_client.h"
+#include "tests/s3/s3_cluster.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora::testing {
+namespace {
+
+TEST(PutIfAbsent, TwoThreadsAtOnceLeaveOneObjectWithTheRightBytes) {
+  TempDir dir;
+  auto client = MakeClient(ClusterConfig());
+  // Several rounds, so that the threads do get past the HEAD together.
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string key = "picture-" + std::to_string(round);
+    const std::string bytes = RandomBytes(200 * 1024);
+    const auto file = WriteFile(dir.path() / key, bytes);
+    std::latch start(2);
+    std::vector<S3Result<S3PutOutcome>> outcomes(2, S3Failure{});
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w) {
+      writers.emplace_back([&, w] {
+        start.arrive_and_wait();
+        outcomes[w] = client->PutObjectIfAbsent(key, file, "image/jpeg");
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+    int written = 0;
+    for (const auto& outcome : outcomes) {
+      ASSERT_TRUE(outcome) << DescribeS3Failure(outcome.failure());
+      written += outcome->written ? 1 : 0;
+    }
+    EXPECT_EQ(written, 1) << "round " << round;
+    EXPECT_TRUE(ReadObject(*client, key) == bytes) << "round " << round;
+  }
+  S3Result<std::vector<std::string>> keys = client->ListKeys();
+  ASSERT_TRUE(keys) << DescribeS3Failure(keys.failure());
+  EXPECT_EQ(keys->size(), static_cast<std::size_t>(kRounds));
+}
+
+TEST(PutIfAbsent, LeavesAnObjectThatIsThereAlone) {
+  TempDir dir;
+  auto client = MakeClient(ClusterConfig());
+  const auto first = WriteFile(dir.path() / "first", "first bytes");
+  const auto second = WriteFile(dir.path() / "second", "second bytes");
+  S3Result<S3PutOutcome> put = client->PutObjectIfAbsent("same", first, "image/png");
+  ASSERT_TRUE(put) << DescribeS3Failure(put.failure());
+  EXPECT_TRUE(put->written);
+  put = client->PutObjectIfAbsent("same", second, "image/gif");
+  ASSERT_TRUE(put) << DescribeS3Failure(put.failure());
+  EXPECT_FALSE(put->written);
+  EXPECT_EQ(ReadObject(*client, "same"), "first bytes");
+  S3Result<std::optional<S3ObjectInfo>> head = client->HeadObject("same");
+  ASSERT_TRUE(head && head.value());
+  EXPECT_EQ(head.value()->contentType, "image/png");
+}
+
+TEST(PutIfAbsent, TheStoreRefusesAConditionalWriteOverAnObject) {
+  // What protects two hosts whose HEADs both found nothing: the gateway
+  // itself answers If-None-Match: * with 412 once the key exists. Sent by
+  // the curl program, signed by its own SigV4, past any HEAD of ours.
+  TempDir dir;
+  S3Config config = ClusterConfig();
+  auto client = MakeClient(config);
+  const auto file = WriteFile(dir.path() / "body", "first bytes");
+  ASSERT_TRUE(client->PutObject("taken", file, "image/png"));
+  const auto other = WriteFile(dir.path() / "other", "other bytes");
+  const ProgramRun run = RunProgram(
+      "/usr/bin/curl", {"-sS", "-o", "/dev/null", "-w", "%{http_code}", "-T", other.string(),
+                        "--aws-sigv4", "aws:amz:" + config.region + ":s3", "--user",
+                        config.credentials.accessKeyId + ":" + config.credentials.secretAccessKey,
+                        "-H", "x-amz-content-sha256: UNSIGNED-PAYLOAD", "-H", "If-None-Match: *",
+                        config.endpoint + "/" + config.bucket + "/" + config.keyPrefix + "taken"});
+  EXPECT_EQ(run.out, "412") << run.err;
+  EXPECT_EQ(ReadObject(*client, "taken"), "first bytes");
+}
+
+}  // namespace
+}  // namespace velmora::testing
