@@ -18,17 +18,15 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
+// Notify(app_name, replaces_id, app_icon, summary, body, actions, hints,
+// expire_timeout): a new notification (replaces_id 0) without actions,
+// shown for as long as the server likes (-1).
 QDBusMessage NotifyCall(int uploaded, int failed) {
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
+  const QString body = QString::fromUtf8(design::kNotifyBody).arg(uploaded).arg(failed);
   const QVariantMap hints{{"desktop-entry", QStringLiteral("velmora")}};
-  call << QString::fromUtf8(design::kNotifyAppName)  // app_name
-       << 0u                                         // replaces_id: a new notification
-       << QString::fromUtf8(design::kNotifyIcon)     // app_icon
-       << QString::fromUtf8(design::kNotifySummary)  // summary
-       << QString::fromUtf8(design::kNotifyBody).arg(uploaded).arg(failed)  // body
-       << QStringList()                                                     // actions: none
-       << hints                                                             // hints
-       << -1;  // expire_timeout: the server's default
+  call << QString::fromUtf8(design::kNotifyAppName) << 0u << QString::fromUtf8(design::kNotifyIcon)
+       << QString::fromUtf8(design::kNotifySummary) << body << QStringList() << hints << -1;
   return call;
 }
 
@@ -49,7 +47,11 @@ std::future<bool> DesktopNotifier::NotifyBatchEnded(int uploaded, int failed) co
                                                   : QDBusConnection::connectToBus(address, name);
     // A plain send asks for no reply: a bus without a notification
     // service drops the call quietly instead of answering with an error.
-    sent->set_value(bus.isConnected() && bus.send(NotifyCall(uploaded, failed)));
+    const bool handedOver = bus.isConnected() && bus.send(NotifyCall(uploaded, failed));
+    // Qt keeps a failed connection under its name; dropping it lets the
+    // next batch try again.
+    if (!bus.isConnected() && !address.isEmpty()) QDBusConnection::disconnectFromBus(name);
+    sent->set_value(handedOver);
   });
   return result;
 }

@@ -146,6 +146,25 @@ TEST(DesktopNotifierWithoutBus, NoBusAtTheAddressIsSilent) {
   EXPECT_EQ(stderrText.Taken(), "");
 }
 
+// A bus that was missing at the first batch is used once it is there.
+TEST(DesktopNotifierWithoutBus, BusThatComesLaterIsUsed) {
+  TempDir scratch;
+  const std::string address = "unix:path=" + (scratch.path() / "later").string();
+  const DesktopNotifier notifier(QString::fromStdString(address));
+  std::future<bool> early = notifier.NotifyBatchEnded(1, 0);
+  EXPECT_EQ(Outcome(early), false);
+
+  PrivateBus bus(scratch.path(), address);
+  ASSERT_FALSE(bus.address().isEmpty()) << bus.log().toStdString();
+  NotificationListener listener(bus.address());
+  ASSERT_TRUE(listener.owned());
+  std::future<bool> late = notifier.NotifyBatchEnded(2, 0);
+  EXPECT_EQ(Outcome(late), true);
+  ASSERT_TRUE(RunEventsUntil([&] { return !listener.Calls().empty(); }));
+  EXPECT_EQ(listener.Calls().front().arguments().at(4).toString(),
+            QString::fromUtf8("已上传 2 个，失败 0 个"));
+}
+
 // The session bus of a desktop without D-Bus. libdbus reads the address
 // once per process, so this holds where nothing in the process has used
 // the session bus before (each CTest entry is a process of its own).
