@@ -71,6 +71,51 @@ inline constexpr const char* kClearItemText = "清空";
 // The list menu opens this far right of and below the pointer.
 inline constexpr int kMenuOffset = 3;
 
+// The list menu's items after 清空: the link list's copies of the selected
+// link in other formats, and another try of a failed row.
+inline constexpr const char* kCopyMarkdownItemText = "复制为 Markdown";
+inline constexpr const char* kCopyHtmlItemText = "复制为 HTML";
+inline constexpr const char* kCopyBbCodeItemText = "复制为 BBCode";
+inline constexpr const char* kRetryItemText = "重新上传";
+
+// The history window: its title is also the list menu item that opens it.
+inline constexpr const char* kHistoryItemText = "历史记录";
+inline constexpr const char* kHistoryWindowTitle = "历史记录";
+inline constexpr const char* kHistoryTimeTitle = "时间";
+inline constexpr const char* kHistoryNameTitle = "文件名";
+inline constexpr const char* kHistoryOutcomeTitle = "外链或失败原因（单击复制外链）";
+inline constexpr int kHistoryTimeWidth = 150;
+inline constexpr int kHistoryNameWidth = 180;
+inline constexpr int kHistoryOutcomeWidth = 420;
+inline constexpr const char* kHistoryTimeFormat = "yyyy-MM-dd HH:mm:ss";
+inline constexpr const char* kHistoryFilterHint = "按文件名或外链筛选";
+inline constexpr const char* kHistoryFailedPrefix = "失败：";
+// Followed by the reason the history gave, which names the file.
+inline constexpr const char* kHistoryErrorPrefix = "无法读取历史记录：";
+// The notice pane's tip, once, when uploads cannot be recorded; followed by
+// the reason. The uploads go on.
+inline constexpr const char* kHistoryUnusableTip = "历史记录不可用，上传不会被记录：";
+inline constexpr const char* kHistoryNoPlace = "找不到存放历史记录的文件夹（未设置 HOME 或 XDG_DATA_HOME）";
+
+// The desktop notification at the end of a batch; %1 uploaded, %2 failed.
+inline constexpr const char* kNotifyAppName = "Velmora";
+inline constexpr const char* kNotifyIcon = "velmora";
+inline constexpr const char* kNotifySummary = "上传结束";
+inline constexpr const char* kNotifyBody = "已上传 %1 个，失败 %2 个";
+
+// The open dialog (Ctrl+O); each filter's patterns are added by the code.
+inline constexpr const char* kOpenPicturesTitle = "选择要上传的图片";
+inline constexpr const char* kOpenPicturesFilter = "图片";
+inline constexpr const char* kOpenAllFilesFilter = "所有文件";
+
+// The status pane's tip while a file uploads: the file's place in the batch,
+// bytes sent of the total, and the rate, joined by the separator.
+inline constexpr const char* kProgressFileCount = "第 %1 / %2 个";
+inline constexpr const char* kProgressSentOfTotal = "已发送 %1 / %2";
+inline constexpr const char* kProgressSent = "已发送 %1";
+inline constexpr const char* kProgressRate = "速度 %1/秒";
+inline constexpr const char* kProgressSeparator = "，";
+
 inline constexpr const char* kInitialPicture = ":/window.png";
 inline constexpr const char* kIcon = ":/icon.png";
 
