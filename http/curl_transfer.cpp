@@ -231,6 +231,12 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
       }
       break;
     }
+    // curl takes a connection closed inside the header block for the end
+    // of a reply; it is a cut like any other.
+    if (collector.block().empty()) {
+      outcome.failure = {CURLE_RECV_ERROR, "the reply ended inside its header block"};
+      break;
+    }
     if (plan.noRedirect || !IsFollowedRedirect(outcome.status)) {
       break;
     }

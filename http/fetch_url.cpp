@@ -151,7 +151,7 @@ ByteSet FetchUrl(const Text& url, const FetchOptions& options) {
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &download);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(kFetchSeconds);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
   for (int hop = 0;; ++hop) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         giveUp - std::chrono::steady_clock::now());

@@ -7,8 +7,8 @@
 
 namespace velmora {
 
-// Limits of a preview fetch: the whole fetch, redirects included, ends after
-// this long, and a reply body past this size is given up.
+// Limits of a preview fetch: by default the whole fetch, redirects
+// included, ends after this long; a reply body past this size is given up.
 inline constexpr long kFetchSeconds = 60;
 inline constexpr std::size_t kFetchLimit = 64 * 1024 * 1024;
 
@@ -16,6 +16,8 @@ struct FetchOptions {
   // Asked while the fetch runs (from its own thread, about once a second and
   // whenever data moves); false ends the fetch at once, with nothing.
   std::function<bool()> stillWanted;
+  // The time the whole fetch has, redirects included.
+  long seconds = kFetchSeconds;
 };
 
 // GETs `url` (http or https only, anything after "#" cut off) and returns the
