@@ -147,7 +147,11 @@ void MainWindow::CentreOnScreen() {
 
 void MainWindow::ShowStatusText(const Text& status) {
   statusBar_->RemovePane(design::kStatusPaneIndex);
-  statusBar_->AddPane(status, design::kStatusPaneWidth);
+  // A text longer than the designed pane (a failure count, in a large font)
+  // is cut off there; its tip shows it whole.
+  const bool fits = statusBar_->fontMetrics().horizontalAdvance(ToQString(status)) <=
+                    design::kStatusPaneWidth - design::kStatusPaneTextMargin;
+  statusBar_->AddPane(status, design::kStatusPaneWidth, fits ? Text() : status);
   emit stateChanged();
 }
 

@@ -55,6 +55,8 @@ inline constexpr const char* kNoticeText =
 inline constexpr int kNoticePaneWidth = 600;
 inline constexpr int kStatusPaneWidth = 130;
 inline constexpr int kStatusPaneIndex = 1;
+// Room the pane's border and padding take from its text.
+inline constexpr int kStatusPaneTextMargin = 5;
 
 // The status pane's texts: before the first drop, while a batch uploads,
 // once it is done, once it is done with failures (the count between the two
