@@ -2,15 +2,19 @@
 
 #include <ostream>
 
+#include "cli/failure_words.h"
 #include "text/text_ops.h"
 
 namespace velmora {
 
 namespace {
 
+constexpr const char* kProgram = "velmora-upload";
 constexpr const char* kUsage =
     "usage: velmora-upload FILE...\n"
-    "Uploads each picture (.jpg .bmp .png .gif .webp) in order and prints one link per line.\n"
+    "       velmora-upload --help | --version\n"
+    "Uploads each picture (.jpg .jpeg .bmp .png .gif .webp, any letter case) in order and\n"
+    "prints the link of each successful upload on a line of its own; failures go to stderr.\n"
     "\n"
     "environment:\n"
     "  VELMORA_UPLOAD_HOST   host[:port] to post pictures to\n"
@@ -19,45 +23,36 @@ constexpr const char* kUsage =
     "\n"
     "exit status: 0 all uploaded, 1 some upload failed, 2 a file was no picture or bad usage\n";
 
-// Prints what the window would list, and remembers how the run went.
+// Links of successful uploads go to stdout, so that $(velmora-upload f.png)
+// is a link or nothing; everything else goes to stderr.
 class ConsoleBatchView : public BatchView {
  public:
-  ConsoleBatchView(std::ostream& out, std::ostream& err, Text prefix)
-      : out_(out), err_(err), prefix_(std::move(prefix)) {}
+  ConsoleBatchView(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
-  void ShowStage(BatchStage) override {}
+  void ShowStage(BatchStage, int) override {}
   void ShowNotPicture(const Text& path) override {
-    err_ << "velmora-upload: " << path.str()
-         << ": not a picture (the name must end in .jpg, .bmp, .png, .gif or .webp)\n";
+    err_ << kProgram << ": " << path.str()
+         << ": not a picture (the name must end in .jpg, .jpeg, .bmp, .png, .gif or .webp)\n";
     refused_ = true;
   }
-  void AddUploaded(const Text& link, const Text&, const Text& path) override {
-    // A failed upload is still listed, as the window lists it.
-    out_ << link.str() << "\n" << std::flush;
-    if (link == prefix_) {
+  void AddUploaded(const UploadOutcome& outcome, const Text&, const Text& path) override {
+    if (outcome.failed()) {
       failed_ = true;
-      err_ << "velmora-upload: " << path.str() << ": upload failed: " << lastFailure << "\n";
+      err_ << kProgram << ": " << path.str() << ": upload failed: " << DescribeFailure(outcome)
+           << "\n" << std::flush;
+      return;
     }
+    out_ << outcome.link.str() << "\n" << std::flush;
   }
   bool refused() const { return refused_; }
   bool failed() const { return failed_; }
 
-  std::string lastFailure;
-
  private:
   std::ostream& out_;
   std::ostream& err_;
-  Text prefix_;
   bool refused_ = false;
   bool failed_ = false;
 };
-
-std::string DescribeFailure(const HttpExchange& outcome) {
-  if (outcome.failure.code != 0) return outcome.failure.message;
-  if (outcome.status < 200 || outcome.status >= 300)
-    return "the host answered HTTP " + std::to_string(outcome.status);
-  return "the host's reply held no picture identifier";
-}
 
 }  // namespace
 
@@ -70,28 +65,27 @@ int RunUploadCommand(const TextList& arguments, const UploadEndpoint& endpoint, 
       out << kUsage;
       return kExitOk;
     }
+    if (!optionsEnded && argument == "--version") {
+      out << kProgram << " " << VELMORA_VERSION << "\n";
+      return kExitOk;
+    }
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
       continue;
     }
     if (!optionsEnded && Left(argument, 1) == "-" && argument != "-") {
-      err << "velmora-upload: unknown option " << argument.str() << "\n" << kUsage;
+      err << kProgram << ": unknown option " << argument.str() << "\n" << kUsage;
       return kExitRefused;
     }
     files.push_back(argument);
   }
   if (files.empty()) {
-    err << kUsage;
+    err << kProgram << ": no files given\n" << kUsage;
     return kExitRefused;
   }
 
-  ConsoleBatchView view(out, err, LinkPrefix(endpoint));
-  UploadBatch(files, view, [&](ByteSet& bytes) {
-    HttpExchange outcome;
-    const Text link = UploadImage(bytes, endpoint, &outcome);
-    view.lastFailure = DescribeFailure(outcome);
-    return link;
-  });
+  ConsoleBatchView view(out, err);
+  UploadBatch(files, view, [&](ByteSet& bytes) { return UploadWithOutcome(bytes, endpoint); });
   if (view.refused()) return kExitRefused;
   return view.failed() ? kExitUploadFailed : kExitOk;
 }

@@ -15,7 +15,7 @@ bool Has(std::span<const std::uint8_t> head, std::size_t at, std::string_view by
 // The smallest file of each format that holds one pixel, rounded down.
 std::uint64_t SmallestOf(PictureFormat format) {
   switch (format) {
-    case PictureFormat::Png: return 67;    // signature, IHDR, IDAT, IEND
+    case PictureFormat::Png: return 57;    // signature, IHDR, an IDAT frame, IEND
     case PictureFormat::Jpeg: return 107;  // SOI, DQT, SOF, DHT, SOS, EOI
     case PictureFormat::Gif: return 26;    // header, screen, image, trailer
     case PictureFormat::Bmp: return 30;    // file and core headers, one row

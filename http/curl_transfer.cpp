@@ -1,45 +1,75 @@
 #include "http/curl_transfer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <new>
 #include <string_view>
 
 #include "http/curl_defaults.h"
 #include "http/header_block.h"
+#include "http/redirect_rules.h"
 #include "text/text_ops.h"
 
 namespace velmora {
 namespace {
 
-constexpr int kMaxRedirects = 30;
 // Port of a proxy given without one, as for the "http=" proxy lists that
 // this routine's proxy text mimics; curl's own default would be 1080.
 constexpr long kDefaultProxyPort = 80;
 
-std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* body) {
-  try {
-    auto* bytes = static_cast<ByteSet*>(body);
-    bytes->insert(bytes->end(), data, data + size * count);
-    return size * count;
-  } catch (const std::bad_alloc&) {
+// Where the body of the reply goes, up to the plan's limit.
+struct BodySink {
+  ByteSet* body;
+  std::size_t limit;  // 0: none
+  bool overflowed = false;
+};
+
+std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t length = size * count;
+  if (sink->limit != 0 && length > sink->limit - std::min(sink->limit, sink->body->size())) {
+    sink->overflowed = true;
     return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
   }
+  try {
+    sink->body->insert(sink->body->end(), data, data + length);
+    return length;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+// The reply's deadline: it runs from the moment the whole request body has
+// gone out, so a slow upload of a big picture does not eat into it, and a
+// server that trickles its reply cannot stretch it.
+struct ReplyClock {
+  long seconds;  // 0: no deadline
+  bool sent = false;
+  std::chrono::steady_clock::time_point sentAt{};
+  bool passed = false;
+
+  void restart() {
+    sent = false;
+    passed = false;
+  }
+};
+
+int CheckReplyClock(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal,
+                    curl_off_t uploaded) {
+  auto* clock = static_cast<ReplyClock*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (!clock->sent && (uploadTotal <= 0 || uploaded >= uploadTotal)) {
+    clock->sent = true;
+    clock->sentAt = now;
+  }
+  if (clock->sent && now - clock->sentAt > std::chrono::seconds(clock->seconds)) {
+    clock->passed = true;
+    return 1;  // curl ends the transfer with CURLE_ABORTED_BY_CALLBACK
+  }
+  return 0;
 }
 
 bool IsPlainHttp(std::string_view url) { return url.starts_with("http://"); }
-
-// Redirect statuses that carry the request on to their Location.
-bool IsFollowedRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Plain http may move on to http or https; https only to https, so a reply
-// over TLS never sends the request out in the clear.
-bool MayRedirect(std::string_view from, std::string_view to) {
-  if (to.starts_with("https://")) {
-    return true;
-  }
-  return IsPlainHttp(to) && IsPlainHttp(from);
-}
 
 void ChooseProxy(CURL* handle, const std::string& url, const std::optional<Text>& proxy) {
   // An empty proxy text also stops curl from taking one from http_proxy,
@@ -95,13 +125,32 @@ std::string FirstLine(const Text& agent) {
   return std::string(text.substr(0, text.find_first_of("\r\n")));
 }
 
-TransportFailure FailureOf(CURLcode code, const char* errorText, const std::string& trustFile) {
+TransportFailure FailureOf(CURL* handle, CURLcode code, const char* errorText,
+                           const std::string& trustFile) {
   std::string message = *errorText != '\0' ? errorText : curl_easy_strerror(code);
   // curl only knows the file as a blob in memory; the user knows its name.
   if (code == CURLE_SSL_CACERT_BADFILE && !trustFile.empty()) {
     message = "cannot use the certificates in " + trustFile + " (VELMORA_CA_FILE): " + message;
   }
-  return {static_cast<int>(code), message};
+  long osError = 0;
+  curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
+  return {static_cast<int>(code), message, osError};
+}
+
+// Our own limits end a transfer through curl's generic abort codes; the
+// caller is told which limit it was.
+TransportFailure LimitFailure(CURLcode code, const BodySink& sink, const ReplyClock& clock,
+                              const TransferPlan& plan) {
+  if (clock.passed) {
+    return {CURLE_OPERATION_TIMEDOUT, "no whole reply within " +
+                                          std::to_string(plan.replyDeadlineSeconds) +
+                                          " s of sending the request"};
+  }
+  if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED) {
+    return {CURLE_FILESIZE_EXCEEDED,
+            "the reply is larger than " + std::to_string(plan.replyLimit) + " bytes"};
+  }
+  return {};
 }
 
 }  // namespace
@@ -138,8 +187,19 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   const std::string agentLine = FirstLine(plan.agent);
   const std::string trustFile = SetCommonOptions(handle, plan, agentLine);
   SetMethod(handle, plan);
+  BodySink sink{&outcome.body, plan.replyLimit};
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &outcome.body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+  if (plan.replyLimit != 0) {
+    // A declared length past the limit ends the transfer before any body.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(plan.replyLimit));
+  }
+  ReplyClock clock{plan.replyDeadlineSeconds};
+  if (plan.replyDeadlineSeconds > 0) {
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckReplyClock);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &clock);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  }
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, HeaderBlockCollector::OnHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &collector);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
@@ -152,15 +212,29 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
     ChooseProxy(handle, url, plan.proxy);
     outcome.body.clear();
     collector.forget();
+    sink.overflowed = false;
+    clock.restart();
     errorText[0] = '\0';
 
     const CURLcode code = curl_easy_perform(handle);
     outcome.status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.status);
     if (code != CURLE_OK) {
-      outcome.failure = FailureOf(code, errorText, trustFile);
-      outcome.body.clear();
-      collector.forget();
+      outcome.failure = LimitFailure(code, sink, clock, plan);
+      if (outcome.failure.code == 0) outcome.failure = FailureOf(handle, code, errorText, trustFile);
+      // A read that fails delivers no more, but what came before it stays:
+      // once the reply has begun, its bytes and header block are the
+      // caller's. Before that (connect, TLS, send) there is no reply at all.
+      if (outcome.status == 0) {
+        outcome.body.clear();
+        collector.forget();
+      }
+      break;
+    }
+    // curl takes a connection closed inside the header block for the end
+    // of a reply; it is a cut like any other.
+    if (collector.block().empty()) {
+      outcome.failure = {CURLE_RECV_ERROR, "the reply ended inside its header block"};
       break;
     }
     if (plan.noRedirect || !IsFollowedRedirect(outcome.status)) {
@@ -190,6 +264,8 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   // The buffers above go away with this frame; the handle outlives it.
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
   return outcome;
 }
 

@@ -20,11 +20,13 @@ struct TransferPlan {
   const curl_slist* headerLines = nullptr;
   std::optional<Text> proxy;       // for plain-http hops only; empty means direct
   bool noRedirect = false;
+  std::size_t replyLimit = 0;     // 0: no limit
+  long replyDeadlineSeconds = 0;  // 0: none
 };
 
 struct TransferOutcome {
-  ByteSet body;             // the last reply's body; empty after a transport failure
-  std::string headerBlock;  // the last reply's block, CR LF lines; empty when none
+  ByteSet body;             // the last reply's body, as far as it came
+  std::string headerBlock;  // the last reply's block, CR LF lines; empty when none came
   long status = 0;          // the last reply's status; 0 when none came
   TransportFailure failure;
 };

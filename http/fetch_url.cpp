@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "http/curl_defaults.h"
 #include "http/curl_handles.h"
+#include "http/redirect_rules.h"
 
 namespace velmora {
 
@@ -66,11 +68,18 @@ struct Download {
   CURL* easy;
   ByteSet body;
   bool sized = false;
+  bool overflowed = false;
+  const FetchOptions* options;
+  bool abandoned = false;
 };
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* download = static_cast<Download*>(user);
   const std::size_t length = size * count;
+  if (length > kFetchLimit - std::min(kFetchLimit, download->body.size())) {
+    download->overflowed = true;
+    return 0;
+  }
   try {
     if (!download->sized) {
       download->sized = true;
@@ -87,6 +96,15 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   return length;
 }
 
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* download = static_cast<Download*>(user);
+  if (download->options->stillWanted && !download->options->stillWanted()) {
+    download->abandoned = true;
+    return 1;  // ends the transfer at once
+  }
+  return 0;
+}
+
 bool IsHttpUrl(std::string_view url) {
   auto startsWith = [url](std::string_view scheme) {
     return url.size() >= scheme.size() &&
@@ -99,27 +117,28 @@ bool IsHttpUrl(std::string_view url) {
 
 }  // namespace
 
-ByteSet FetchUrl(const Text& url) {
+ByteSet FetchUrl(const Text& url, const FetchOptions& options) {
   std::string_view target = url.view();
   target = target.substr(0, target.find('#'));
   // libcurl would guess a scheme for "host/path"; only a URL that says http
   // or https is fetched.
   if (target.empty() || !IsHttpUrl(target)) return {};
-  const std::string address(target);
+  std::string address(target);
 
   // The list is declared first so that it outlives the handle using it.
   CurlList headers(curl_slist_append(nullptr, "Accept: */*"));
   if (!headers) return {};
   CurlEasy easy(curl_easy_init());
   if (!easy) return {};
-  Download download{easy.get(), {}, false};
+  Download download{easy.get(), {}, false, false, &options};
 
   CURL* handle = easy.get();
   FetchRoot& root = Root();
   if (root.share() != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, root.share());
   ApplySafeDefaults(handle);
-  curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  // Redirects are followed below, hop by hop, so that a hop from https down
+  // to http can be refused; curl's own following knows no such rule.
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   // Replaces libcurl's own Accept line, so exactly one is sent.
@@ -127,9 +146,34 @@ ByteSet FetchUrl(const Text& url) {
   curl_easy_setopt(handle, CURLOPT_USERAGENT, kAgent);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kFetchLimit));
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &download);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
-  // The outcome is not looked at: a failed transfer keeps what it read.
-  curl_easy_perform(handle);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
+  for (int hop = 0;; ++hop) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        giveUp - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+    download.body.clear();
+    download.sized = false;
+
+    // A failed transfer keeps what it read, unless a limit of ours ended it.
+    const CURLcode code = curl_easy_perform(handle);
+    if (download.abandoned || download.overflowed || code == CURLE_FILESIZE_EXCEEDED) return {};
+    if (code != CURLE_OK || hop == kMaxRedirects) break;
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    char* next = nullptr;
+    if (!IsFollowedRedirect(status) ||
+        curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || next == nullptr ||
+        !MayRedirect(address, next))
+      break;
+    address = next;
+  }
   return std::move(download.body);
 }
 

@@ -45,6 +45,8 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
     plan.headerLines = headerLines.get();
     plan.proxy = exchange.proxy;
     plan.noRedirect = exchange.noRedirect;
+    plan.replyLimit = exchange.replyLimit;
+    plan.replyDeadlineSeconds = exchange.replyDeadlineSeconds;
     outcome = RunTransfer(handle.get(), plan);
 
     exchange.rawReplyHeaders = FitHeaderBlock(outcome.headerBlock);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@ namespace velmora {
 struct TransportFailure {
   int code = 0;
   std::string message;
+  long osError = 0;  // the system's errno behind a failed connect, 0 when none
 };
 
 // The in/out parameters of one HttpRequest call, after `url` and `method`.
@@ -27,12 +29,17 @@ struct HttpExchange {
   ByteSet postBytes;              // in/out: body as bytes
   std::optional<Text> proxy;      // in: HTTP proxy for plain-http requests; empty still counts
   Text rawReplyHeaders;           // out: final status line and header lines, or 5000 spaces
+  std::size_t replyLimit = 0;     // in: most body bytes taken from a reply; 0 for no limit
+  long replyDeadlineSeconds = 0;  // in: time for a reply once the request is sent; 0 for none
   long status = 0;                // out: final HTTP status, 0 when no reply came
   TransportFailure failure;       // out: what went wrong underneath, for logs and the CLI
 };
 
 // One HTTP(S) request. method 1 is POST, anything else GET; any non-zero
 // method sends a body. Returns the reply body; empty when nothing was read.
+// A transfer that fails after its reply began (the connection cut in the
+// body, a reply past replyLimit, the deadline passed) keeps the bytes and
+// the header block read so far, with `failure` naming the cause.
 ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange);
 
 // Call once at program start, before any thread.

@@ -5,9 +5,9 @@
 
 #include <QCoreApplication>
 
+#include "shell/failure_words.h"
 #include "shell/main_window.h"
 #include "shell/not_picture_box.h"
-#include "shell/window_design.h"
 
 namespace velmora {
 
@@ -30,21 +30,22 @@ bool WindowBatchView::RunOnGui(std::function<void(MainWindow&)> change) {
   return *ran;
 }
 
-void WindowBatchView::ShowStage(BatchStage stage) {
-  const char* status =
-      stage == BatchStage::Uploading ? design::kStatusUploading : design::kStatusDone;
-  RunOnGui([status](MainWindow& window) { window.ShowStatusText(Text(status)); });
+void WindowBatchView::ShowStage(BatchStage stage, int failures) {
+  RunOnGui([status = StatusText(stage, failures)](MainWindow& window) {
+    window.ShowStatusText(status);
+  });
 }
 
-void WindowBatchView::AddUploaded(const Text& link, const Text& name, const Text& path) {
-  RunOnGui([link, name, path](MainWindow& window) { window.ListUploaded(link, name, path); });
+void WindowBatchView::AddUploaded(const UploadOutcome& outcome, const Text& name,
+                                  const Text& path) {
+  RunOnGui([outcome, name, path](MainWindow& window) { window.ListOutcome(outcome, name, path); });
 }
 
 void WindowBatchView::ShowNotPicture(const Text&) {
   auto dismissed = std::make_shared<std::promise<void>>();
   std::future<void> waiting = dismissed->get_future();
-  const bool shown = RunOnGui([dismissed](MainWindow&) {
-    OpenNotPictureBox([dismissed] {
+  const bool shown = RunOnGui([dismissed](MainWindow& window) {
+    OpenNotPictureBox(window, [dismissed] {
       try {
         dismissed->set_value();
       } catch (const std::future_error&) {

@@ -19,9 +19,9 @@ class WindowBatchView final : public BatchView {
  public:
   explicit WindowBatchView(MainWindow& window);
 
-  void ShowStage(BatchStage stage) override;
+  void ShowStage(BatchStage stage, int failures) override;
   void ShowNotPicture(const Text& path) override;
-  void AddUploaded(const Text& link, const Text& name, const Text& path) override;
+  void AddUploaded(const UploadOutcome& outcome, const Text& name, const Text& path) override;
 
   // GUI thread, when the window closes: nothing reaches it any more.
   void Close();

@@ -1,6 +1,5 @@
 #include "shell/drop_rules.h"
 
-#include <QFile>
 #include <QMimeData>
 
 namespace velmora {
@@ -32,18 +31,27 @@ QList<QUrl> DroppedLocalFiles(const QMimeData& data) {
   return files;
 }
 
+Text LocalPathBytes(const QUrl& file) {
+  // QUrl keeps a percent-encoded byte that is no UTF-8 as it came; decoding
+  // the encoded path ourselves gives the bytes back, where toLocalFile()
+  // would turn them into replacement characters.
+  const QByteArray path = QByteArray::fromPercentEncoding(file.path(QUrl::FullyEncoded).toLatin1());
+  return Text(std::string_view(path.constData(), static_cast<size_t>(path.size())));
+}
+
+TextList DroppedPaths(const QList<QUrl>& files) {
+  TextList paths;
+  paths.reserve(static_cast<size_t>(files.size()));
+  for (const QUrl& url : files) paths.push_back(LocalPathBytes(url));
+  return paths;
+}
+
 Text DroppedText(const QList<QUrl>& files) {
-  if (files.size() == 1) {
-    const QByteArray path = QFile::encodeName(files.front().toLocalFile());
-    return Text(std::string_view(path.constData(), static_cast<size_t>(path.size())));
-  }
-  std::string text;
-  for (const QUrl& url : files) {
-    const QByteArray path = QFile::encodeName(url.toLocalFile());
-    text.append(path.constData(), static_cast<size_t>(path.size()));
-    text += "\r\n";
-  }
-  return Text(std::move(text));
+  const TextList paths = DroppedPaths(files);
+  if (paths.size() == 1) return paths.front();
+  Text text;
+  for (const Text& path : paths) text += path + "\r\n";
+  return text;
 }
 
 }  // namespace velmora

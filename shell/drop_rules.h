@@ -20,6 +20,14 @@ Qt::DropAction ChooseDropAction(Qt::DropActions allowed, Qt::KeyboardModifiers k
 // else (plain text, HTML, remote URLs, or a mix with them).
 QList<QUrl> DroppedLocalFiles(const QMimeData& data);
 
+// The local file name of a file URL as the bytes it names on disk: its
+// percent-decoded path, never passed through a character conversion, so a
+// name that is no valid UTF-8 still reaches the very file.
+Text LocalPathBytes(const QUrl& file);
+
+// The dropped paths, each as LocalPathBytes gives it.
+TextList DroppedPaths(const QList<QUrl>& files);
+
 // The text a drop hands on: one path alone; several each followed by CR LF.
 Text DroppedText(const QList<QUrl>& files);
 

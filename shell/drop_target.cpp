@@ -56,7 +56,9 @@ bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop: {
       auto& drop = *static_cast<QDropEvent*>(event);
       if (OfferFor(drop) != Qt::IgnoreAction) {
-        emit filesReceived(DroppedText(DroppedLocalFiles(*drop.mimeData())));
+        const QList<QUrl> files = DroppedLocalFiles(*drop.mimeData());
+        emit filesReceived(DroppedText(files));
+        emit pathsReceived(DroppedPaths(files));
       }
       // Every drop ends as not done, so a source that was asked to move
       // never deletes the user's files because of it.

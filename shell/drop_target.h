@@ -24,6 +24,9 @@ class DropTarget final : public QObject {
  signals:
   // Files were dropped; `dropped` as DroppedText builds it.
   void filesReceived(const velmora::Text& dropped);
+  // The same drop as the list of its paths, each whole even when it holds
+  // CR or LF; emitted right after filesReceived.
+  void pathsReceived(const velmora::TextList& paths);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -15,6 +15,7 @@
 #include "preview/decode_picture.h"
 #include "shell/preview_box.h"
 #include "shell/qt_text.h"
+#include "shell/row_roles.h"
 
 namespace velmora {
 
@@ -32,11 +33,24 @@ int SelectedRow(const QAbstractItemView& list) {
 
 }  // namespace
 
+QThreadPool& PreviewFetchPool() {
+  // Never destroyed: a fetch may still run while the process exits.
+  static QThreadPool* pool = [] {
+    auto* threads = new QThreadPool;
+    threads->setMaxThreadCount(4);
+    return threads;
+  }();
+  return *pool;
+}
+
 void OnLinkListClicked(QAbstractItemView& linkList, PreviewBox& preview) {
   const int row = SelectedRow(linkList);
   const QAbstractItemModel* model = linkList.model();
   if (row < 0 || model == nullptr) return;
-  const QString link = model->index(row, 0, linkList.rootIndex()).data(Qt::DisplayRole).toString();
+  const QModelIndex cell = model->index(row, 0, linkList.rootIndex());
+  // A failed file's row holds words, not a link: nothing to copy or fetch.
+  if (cell.data(kFailureRole).isValid()) return;
+  const QString link = cell.data(Qt::DisplayRole).toString();
 
   // The copy happens at the click, before anything can go wrong with the
   // fetch; its outcome is not looked at.
@@ -50,12 +64,15 @@ void OnLinkListClicked(QAbstractItemView& linkList, PreviewBox& preview) {
   // The window stays responsive while the picture is fetched and decoded;
   // the result comes back by value to the GUI thread, where the box drops it
   // if a later click has taken a newer ticket or the box is gone.
-  QThreadPool::globalInstance()->start([url, ticket, boxSize, newest, box]() {
-    // Quick clicks queue up behind the pool's threads; those already
-    // outdated when their turn comes are not fetched or decoded at all.
-    auto outdated = [&] { return newest->load() != ticket; };
+  PreviewFetchPool().start([url, ticket, boxSize, newest, box]() {
+    // A fetch that a newer click has outdated is not started, and one under
+    // way is ended at once, so a host that never answers cannot hold the
+    // pool's threads from the fetches that matter.
+    auto outdated = [newest, ticket] { return newest->load() != ticket; };
     if (outdated()) return;
-    ByteSet fetched = FetchUrl(url);
+    FetchOptions options;
+    options.stillWanted = [outdated] { return !outdated(); };
+    ByteSet fetched = FetchUrl(url, options);
     if (outdated()) return;
     DecodedPicture picture = DecodePicture(fetched, boxSize);
     QCoreApplication* app = QCoreApplication::instance();

@@ -12,7 +12,9 @@
 #include "shell/dropped_files.h"
 #include "shell/main_window.h"
 #include "shell/shown_probe.h"
+#ifdef VELMORA_TEST_HOOKS
 #include "shell/state_dump.h"
+#endif
 #include "text/code_page.h"
 
 namespace {
@@ -52,12 +54,16 @@ int main(int argc, char** argv) {
   QObject::connect(&window, &velmora::MainWindow::closed, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   if (!qEnvironmentVariableIsEmpty("VELMORA_EXIT_WHEN_SHOWN")) velmora::QuitWhenShown(window);
+#ifdef VELMORA_TEST_HOOKS
+  // Test builds only: the end-to-end tests read what the window shows from
+  // this file. It holds every name, path and link, so it never ships.
   const QString stateFile = qEnvironmentVariable("VELMORA_STATE_FILE");
   if (!stateFile.isEmpty()) {
     velmora::WriteWindowState(window, stateFile);
     QObject::connect(&window, &velmora::MainWindow::stateChanged, &window,
                      [&window, stateFile] { velmora::WriteWindowState(window, stateFile); });
   }
+#endif
   window.CentreOnScreen();
   window.show();
 

@@ -15,10 +15,12 @@
 #include "shell/batch_view_qt.h"
 #include "shell/drop_target.h"
 #include "shell/dropped_files.h"
+#include "shell/failure_words.h"
 #include "shell/link_click.h"
 #include "shell/preview_box.h"
 #include "shell/qt_text.h"
 #include "shell/report_list.h"
+#include "shell/row_roles.h"
 #include "shell/shell_resources.h"
 #include "shell/status_bar.h"
 #include "shell/window_design.h"
@@ -27,6 +29,10 @@
 namespace velmora {
 
 namespace {
+
+QByteArray RawBytes(const Text& text) {
+  return QByteArray(text.view().data(), static_cast<qsizetype>(text.view().size()));
+}
 
 ByteSet ResourceBytes(const char* name) {
   QFile file(QString::fromUtf8(name));
@@ -41,7 +47,9 @@ MainWindow::MainWindow(PictureUploader upload)
     : QWidget(nullptr,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      upload_(upload ? std::move(upload) : PictureUploader([](ByteSet& bytes) { return UploadImage(bytes); })),
+      upload_(upload ? std::move(upload) : PictureUploader([](ByteSet& bytes) {
+        return UploadWithOutcome(bytes, EndpointFromEnvironment());
+      })),
       batchView_(std::make_shared<WindowBatchView>(*this)) {
   LoadShellResources();
   setWindowTitle(QString::fromUtf8(design::kWindowTitle));
@@ -81,7 +89,7 @@ MainWindow::MainWindow(PictureUploader upload)
   connect(fileList_, &ReportList::rightPressed, this, &MainWindow::OnFileListRightPressed);
   connect(linkList_, &ReportList::leftClicked, this,
           [this] { OnLinkListClicked(*linkList_, *preview_); });
-  connect(dropTarget_, &DropTarget::filesReceived, this, &MainWindow::OnFilesDropped);
+  connect(dropTarget_, &DropTarget::pathsReceived, this, &MainWindow::OnPathsDropped);
 
   OnMainWindowCreated();
 }
@@ -103,8 +111,10 @@ void MainWindow::OnClearSelected() {
   emit stateChanged();
 }
 
-void MainWindow::OnFilesDropped(const Text& dropped) {
-  ReplaceDroppedFiles(SplitDroppedText(dropped));
+void MainWindow::OnFilesDropped(const Text& dropped) { OnPathsDropped(SplitDroppedText(dropped)); }
+
+void MainWindow::OnPathsDropped(TextList paths) {
+  ReplaceDroppedFiles(std::move(paths));
   // The worker gets its own copy, taken now: later drops replace the shared
   // list under running workers, and each dropped picture must be uploaded
   // once and listed with its own name and link.
@@ -113,7 +123,12 @@ void MainWindow::OnFilesDropped(const Text& dropped) {
   view->WorkerStarted();
   try {
     std::thread([view, files = std::move(files), upload = upload_] {
-      UploadBatch(files, *view, upload);
+      // A file's failure is listed by the batch itself; anything thrown
+      // past it must still not end the program.
+      try {
+        UploadBatch(files, *view, upload);
+      } catch (...) {
+      }
       view->WorkerEnded();
     }).detach();
   } catch (const std::system_error&) {
@@ -132,15 +147,39 @@ void MainWindow::CentreOnScreen() {
 
 void MainWindow::ShowStatusText(const Text& status) {
   statusBar_->RemovePane(design::kStatusPaneIndex);
-  statusBar_->AddPane(status, design::kStatusPaneWidth);
+  // A text longer than the designed pane (a failure count, in a large font)
+  // is cut off there; its tip shows it whole.
+  const bool fits = statusBar_->fontMetrics().horizontalAdvance(ToQString(status)) <=
+                    design::kStatusPaneWidth - design::kStatusPaneTextMargin;
+  statusBar_->AddPane(status, design::kStatusPaneWidth, fits ? Text() : status);
   emit stateChanged();
 }
 
 void MainWindow::ListUploaded(const Text& link, const Text& name, const Text& path) {
-  linkList_->InsertRow(0, link);
-  fileList_->InsertRow(-1, name);
-  fileList_->SetCellText(fileList_->rowCount() - 1, 1, path);
+  ListOutcome(UploadOutcome{link}, name, path);
+}
+
+void MainWindow::ListOutcome(const UploadOutcome& outcome, const Text& name, const Text& path) {
+  linkList_->InsertRow(0, outcome.failed() ? FailedRowText(outcome) : outcome.link);
+  const int fileRow = fileList_->InsertRow(-1, name);
+  fileList_->SetCellText(fileRow, 1, path);
+  // The lists show what Qt can draw of a name; the bytes themselves stay
+  // with the row, for whatever is done with the file later.
+  fileList_->item(fileRow, 0)->setData(kRawBytesRole, RawBytes(name));
+  fileList_->item(fileRow, 1)->setData(kRawBytesRole, RawBytes(path));
+  if (outcome.failed()) {
+    const int failure = static_cast<int>(outcome.failure);
+    for (QTableWidgetItem* cell : {linkList_->item(0, 0), fileList_->item(fileRow, 0)}) {
+      cell->setData(kFailureRole, failure);
+      cell->setForeground(design::kFailedRowTextColor);
+    }
+  }
   emit stateChanged();
+}
+
+bool MainWindow::RowFailed(const ReportList& list, int row) const {
+  const QTableWidgetItem* cell = list.item(row, 0);
+  return cell != nullptr && cell->data(kFailureRole).isValid();
 }
 
 bool MainWindow::AnyWorkerStarted() const { return batchView_->AnyWorkerStarted(); }

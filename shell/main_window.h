@@ -6,6 +6,7 @@
 
 #include "text/text.h"
 #include "upload/upload_batch.h"
+#include "upload/upload_outcome.h"
 
 class QMenu;
 
@@ -32,14 +33,21 @@ class MainWindow final : public QWidget {
   void OnFileListRightPressed();
   void OnClearSelected();
   void OnFilesDropped(const Text& dropped);
+  // The same with the dropped paths as a list: a path may hold CR or LF,
+  // which the text could not carry whole.
+  void OnPathsDropped(TextList paths);
 
   // Puts the window in the middle of the screen it is on.
   void CentreOnScreen();
 
   // What the upload workers change, on the GUI thread: the status pane's
-  // text, and one uploaded file's rows in both lists.
+  // text, and one handled file's rows in both lists: its link, or the
+  // failure in words, with the failure kept as item data on both rows.
   void ShowStatusText(const Text& status);
   void ListUploaded(const Text& link, const Text& name, const Text& path);
+  void ListOutcome(const UploadOutcome& outcome, const Text& name, const Text& path);
+  // Whether row `row` of the link list (or the file list) is a failed file.
+  bool RowFailed(const ReportList& list, int row) const;
 
   // Whether any upload worker was started, and how many still run.
   bool AnyWorkerStarted() const;

@@ -22,7 +22,8 @@ PreviewBox::PreviewBox(QWidget* parent) : QWidget(parent), state_(std::make_uniq
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-PreviewBox::~PreviewBox() = default;
+// Outdates every fetch still under way for this box, which ends it.
+PreviewBox::~PreviewBox() { ++*state_->newestTicket; }
 
 void PreviewBox::SetPicture(const ByteSet& bytes) {
   ++*state_->newestTicket;

@@ -7,10 +7,24 @@
 
 #include "shell/main_window.h"
 #include "shell/report_list.h"
+#include "shell/row_roles.h"
 #include "shell/status_bar.h"
 #include "shell/window_design.h"
 
 namespace velmora {
+
+namespace {
+
+// The bytes a cell stands for when the row keeps them, else its text.
+std::string RawOrShown(const ReportList& list, int row, int column) {
+  const QTableWidgetItem* cell = list.item(row, column);
+  if (cell != nullptr && cell->data(kRawBytesRole).isValid()) {
+    return cell->data(kRawBytesRole).toByteArray().toStdString();
+  }
+  return list.RowText(row, column).str();
+}
+
+}  // namespace
 
 void WriteWindowState(const MainWindow& window, const QString& path) {
   std::string out;
@@ -20,7 +34,7 @@ void WriteWindowState(const MainWindow& window, const QString& path) {
   }
   const ReportList& files = window.FileList();
   for (int row = 0; row < files.rowCount(); ++row) {
-    out += "file\t" + files.RowText(row, 0).str() + "\t" + files.RowText(row, 1).str() + "\n";
+    out += "file\t" + RawOrShown(files, row, 0) + "\t" + RawOrShown(files, row, 1) + "\n";
   }
   const ReportList& links = window.LinkList();
   for (int row = 0; row < links.rowCount(); ++row) out += "link\t" + links.RowText(row).str() + "\n";

@@ -55,16 +55,65 @@ inline constexpr const char* kNoticeText =
 inline constexpr int kNoticePaneWidth = 600;
 inline constexpr int kStatusPaneWidth = 130;
 inline constexpr int kStatusPaneIndex = 1;
+// Room the pane's border and padding take from its text.
+inline constexpr int kStatusPaneTextMargin = 5;
 
 // The status pane's texts: before the first drop, while a batch uploads,
-// once it is done.
+// once it is done, once it is done with failures (the count between the two
+// halves), and once a file that is no picture has stopped it.
 inline constexpr const char* kStatusWaiting = "状态：等待上传";
 inline constexpr const char* kStatusUploading = "状态：正在上传...";
 inline constexpr const char* kStatusDone = "状态：上传完成";
+inline constexpr const char* kStatusDoneFailedBefore = "状态：上传完成，失败 ";
+inline constexpr const char* kStatusDoneFailedAfter = " 个";
+inline constexpr const char* kStatusAborted = "状态：上传中止";
 
 // The box that refuses a dropped file that is no picture.
 inline constexpr const char* kNotPictureMessage = "您拖入的不是图片！";
 inline constexpr const char* kNotPictureTitle = "信息：";
+inline constexpr const char* kNotPictureButton = "确定";
+
+// A failed file's row in the link list: this text, then the short cause.
+// Its text is drawn in this colour, so it never reads as a link.
+inline constexpr const char* kUploadFailedText = "上传失败：";
+inline const QColor kFailedRowTextColor{192, 0, 0};
+
+// The short causes of a failed upload.
+inline constexpr const char* kCauseFileMissing = "文件不存在";
+inline constexpr const char* kCauseFileNoPermission = "没有读取文件的权限";
+inline constexpr const char* kCauseFileNotRegular = "不是普通文件";
+inline constexpr const char* kCauseFileLocked = "文件被其他程序锁定";
+inline constexpr const char* kCauseFileTooLarge = "文件太大";
+inline constexpr const char* kCauseFileUnreadable = "文件无法读取";
+inline constexpr const char* kCauseConnectionRefused = "连接被拒绝";
+inline constexpr const char* kCauseCannotConnect = "无法连接服务器";
+inline constexpr const char* kCauseHostNotFound = "找不到服务器";
+inline constexpr const char* kCauseTimedOut = "连接超时";
+inline constexpr const char* kCauseSecureConnection = "安全连接失败";
+inline constexpr const char* kCauseConnectionLost = "连接中断，回复不完整";
+inline constexpr const char* kCauseReplyTooLarge = "服务器回复过大";
+inline constexpr const char* kCauseTransferFailed = "传输失败";
+inline constexpr const char* kCauseNoIdentifier = "回复中没有可用的图片标识";
+inline constexpr const char* kCauseInternal = "程序内部错误";
+// A reply's status: "HTTP", the code, then what it means.
+inline constexpr const char* kCauseHttp = "HTTP ";
+inline constexpr const char* kCauseRedirected = "重定向（未跟随）";
+
+struct StatusMeaning {
+  long status;
+  const char* meaning;
+};
+inline constexpr StatusMeaning kStatusMeanings[] = {
+    {400, "请求无效"},       {401, "未授权"},         {403, "禁止访问"},
+    {404, "找不到上传地址"}, {405, "不允许的请求方法"}, {408, "请求超时"},
+    {413, "文件超过服务器限制"}, {415, "不支持的文件类型"}, {429, "请求过于频繁"},
+    {500, "服务器内部错误"}, {502, "网关错误"},       {503, "服务暂不可用"},
+    {504, "网关超时"},
+};
+// Meanings by class, for codes without one of their own.
+inline constexpr const char* kStatusClientError = "请求被拒绝";
+inline constexpr const char* kStatusServerError = "服务器出错";
+inline constexpr const char* kStatusOther = "不是成功的回复";
 
 inline constexpr const char* kListMenuTitle = "菜单";
 inline constexpr const char* kClearItemText = "清空";

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "http/transport_problem.h"
 #include "text/extract.h"
 #include "text/text_ops.h"
 
@@ -14,7 +15,34 @@ Text EnvironmentOr(const char* name, const char* fallback) {
   return (value && *value) ? Text(value) : Text(fallback);
 }
 
-bool IsSuccessStatus(long status) { return status >= 200 && status < 300; }
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+UploadFailure FailureOfTransport(const TransportFailure& failure) {
+  switch (ProblemOf(failure)) {
+    case TransportProblem::None:
+      return UploadFailure::None;
+    case TransportProblem::ConnectionRefused:
+      return UploadFailure::ConnectionRefused;
+    case TransportProblem::CannotConnect:
+      return UploadFailure::CannotConnect;
+    case TransportProblem::HostNotFound:
+      return UploadFailure::HostNotFound;
+    case TransportProblem::TimedOut:
+      return UploadFailure::TimedOut;
+    case TransportProblem::SecureConnection:
+      return UploadFailure::SecureConnection;
+    case TransportProblem::ConnectionLost:
+      return UploadFailure::ConnectionLost;
+    case TransportProblem::ReplyTooLarge:
+      return UploadFailure::ReplyTooLarge;
+    case TransportProblem::Other:
+      break;
+  }
+  return UploadFailure::TransferFailed;
+}
 
 }  // namespace
 
@@ -35,20 +63,54 @@ Text LinkPrefix(const UploadEndpoint& endpoint) {
   return "https://" + endpoint.pictureHost + "/large/";
 }
 
-Text UploadImage(ByteSet& pictureBytes, const UploadEndpoint& endpoint, HttpExchange* outcome) {
+bool IsUsableIdentifier(const Text& identifier) {
+  if (identifier.empty()) return false;
+  for (const char c : identifier.view()) {
+    if (!IsUnreserved(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+UploadOutcome UploadWithOutcome(ByteSet& pictureBytes, const UploadEndpoint& endpoint,
+                                HttpExchange* exchangeOut) {
   HttpExchange exchange;
   exchange.headers = UploadHeaders(endpoint);
+  // A redirect would carry the picture to a host nobody chose; the request
+  // on the wire is the same either way.
+  exchange.noRedirect = true;
+  exchange.replyLimit = endpoint.limits.replyBytes;
+  exchange.replyDeadlineSeconds = endpoint.limits.replySeconds;
   // Lent to the request, not copied: pictures can be hundreds of megabytes.
   exchange.postBytes = std::move(pictureBytes);
   const ByteSet reply = HttpRequest(UploadUrl(endpoint), 1, exchange);
   pictureBytes = std::move(exchange.postBytes);
 
-  // An error reply can hold a quoted value too; only a successful reply
-  // carries an identifier, anything else is a failed upload.
-  Text identifier;
-  if (IsSuccessStatus(exchange.status)) identifier = TextBetween(ToText(reply), ":\"", "\"");
-  if (outcome) *outcome = std::move(exchange);
-  return LinkPrefix(endpoint) + identifier;
+  UploadOutcome outcome;
+  outcome.link = LinkPrefix(endpoint);
+  outcome.status = exchange.status;
+  outcome.detail = exchange.failure.message;
+  // Only a whole 2xx reply carries an identifier: an error reply can hold a
+  // quoted value too, and a cut one may hold half of it.
+  if (exchange.failure.code != 0) {
+    outcome.failure = FailureOfTransport(exchange.failure);
+  } else if (exchange.status >= 300 && exchange.status < 400) {
+    outcome.failure = UploadFailure::Redirected;
+  } else if (exchange.status < 200 || exchange.status >= 300) {
+    outcome.failure = UploadFailure::HttpStatus;
+  } else {
+    const Text identifier = TextBetween(ToText(reply), ":\"", "\"");
+    if (IsUsableIdentifier(identifier)) {
+      outcome.link += identifier;
+    } else {
+      outcome.failure = UploadFailure::NoIdentifier;
+    }
+  }
+  if (exchangeOut) *exchangeOut = std::move(exchange);
+  return outcome;
+}
+
+Text UploadImage(ByteSet& pictureBytes, const UploadEndpoint& endpoint, HttpExchange* exchange) {
+  return UploadWithOutcome(pictureBytes, endpoint, exchange).link;
 }
 
 Text UploadImage(ByteSet& pictureBytes) {

@@ -1,15 +1,27 @@
 #pragma once
 
+#include <cstddef>
+
 #include "http/http_request.h"
 #include "text/text.h"
+#include "upload/upload_outcome.h"
 
 namespace velmora {
+
+// What one upload may take: the most reply bytes read, and the time the
+// whole reply has once the picture has gone out. Connect and stall limits
+// are those of every request.
+struct UploadLimits {
+  std::size_t replyBytes = 1024 * 1024;
+  long replySeconds = 120;
+};
 
 // The two hosts the upload talks to: where pictures are posted, and the
 // host that serves them back. Each is "host" or "host:port".
 struct UploadEndpoint {
   Text uploadHost;
   Text pictureHost;
+  UploadLimits limits = {};
 };
 
 // Built-in defaults, overridden by VELMORA_UPLOAD_HOST and
@@ -20,13 +32,22 @@ Text UploadUrl(const UploadEndpoint& endpoint);
 Text UploadHeaders(const UploadEndpoint& endpoint);
 Text LinkPrefix(const UploadEndpoint& endpoint);
 
+// Whether `identifier` may stand in a link: not empty, and only letters,
+// digits and "-._~" (the characters a URL carries unescaped).
+bool IsUsableIdentifier(const Text& identifier);
+
 // Posts the picture's bytes and returns its public link: LinkPrefix followed
-// by the identifier the host answers with. A failed upload (no reply, a
-// non-2xx status, no identifier) gives the bare LinkPrefix. pictureBytes is
-// handed to the request without a copy and comes back unchanged.
-// `failure`, when given, receives the transport failure and the status.
+// by the identifier the host answers with. A failed upload (no whole reply,
+// a redirect or other non-2xx status, no usable identifier) gives the bare
+// LinkPrefix. The POST follows no redirect. pictureBytes is handed to the
+// request without a copy and comes back unchanged. `exchange`, when given,
+// receives the request as it went (status, transport failure, headers).
 Text UploadImage(ByteSet& pictureBytes, const UploadEndpoint& endpoint,
-                 HttpExchange* outcome = nullptr);
+                 HttpExchange* exchange = nullptr);
 Text UploadImage(ByteSet& pictureBytes);
+
+// The same upload, telling what became of it: the link, or why it failed.
+UploadOutcome UploadWithOutcome(ByteSet& pictureBytes, const UploadEndpoint& endpoint,
+                                HttpExchange* exchange = nullptr);
 
 }  // namespace velmora

@@ -90,16 +90,16 @@ TEST_F(UploadCommandTest, AFileThatIsNoPictureStopsTheRun) {
   EXPECT_EQ(StoredPictures(), 1u);  // the third file was never uploaded
 }
 
-TEST_F(UploadCommandTest, AFailedUploadPrintsTheBarePrefixAndExitsWithOne) {
+TEST_F(UploadCommandTest, AFailedUploadPrintsNoLinkAndExitsWithOne) {
   // Named like a picture, but the host refuses what is inside; the run goes
   // on with the next file.
   const ProgramRun run =
       Upload({File("fake.png", "just text"), File("real.png", PictureBytes('r'))});
   EXPECT_EQ(run.exitCode, 1);
   const std::vector<std::string> links = Lines(run.out);
-  ASSERT_EQ(links.size(), 2u);
-  EXPECT_EQ(links[0], Prefix());
-  EXPECT_NE(links[1], Prefix());
+  ASSERT_EQ(links.size(), 1u) << run.out;
+  EXPECT_NE(links[0], Prefix());
+  EXPECT_EQ(Fetch(links[0]), PictureBytes('r'));
   EXPECT_NE(run.err.find("fake.png: upload failed: the host answered HTTP 4"), std::string::npos)
       << run.err;
 }

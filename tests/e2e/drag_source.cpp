@@ -148,7 +148,9 @@ int main(int argc, char** argv) {
   const bool files = std::strcmp(argv[next], "--files") == 0;
   for (int k = next + 1; k < argc; ++k) {
     if (files) {
-      plan.files << QUrl::fromLocalFile(QFile::decodeName(argv[k]));
+      // From the name's bytes, as a file manager does: a name that is no
+      // UTF-8 still names its file.
+      plan.files << QUrl::fromEncoded("file://" + QByteArray(argv[k]).toPercentEncoding("/"));
     } else {
       plan.text = QString::fromUtf8(argv[k]);
     }

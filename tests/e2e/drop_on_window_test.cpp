@@ -243,7 +243,7 @@ TEST_F(DropOnWindow, ClosingWhileTheMessageIsOpenEndsTheProgramWithZero) {
 
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", window_, "key", "Escape"}).exitCode, 0);
   EXPECT_EQ(velmora_->WaitForExit(), 0) << ReadText(scratch_.path() / "velmora.log");
-  EXPECT_EQ(State().find("status\t状态：正在上传...\n"), 0u) << State();
+  EXPECT_EQ(State().find("status\t状态：上传中止\n"), 0u) << State();
 }
 
 TEST_F(DropOnWindow, ClosingWhileUploadingEndsTheProgramWithZero) {

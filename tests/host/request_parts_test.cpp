@@ -157,8 +157,8 @@ std::string Literal(const char (&text)[N]) {
 
 TEST(PlausiblePictureTest, SignatureAndSmallestSizeBothCount) {
   const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-  EXPECT_TRUE(PlausiblePicture(PictureFormat::Png, Bytes(png), 67));
-  EXPECT_FALSE(PlausiblePicture(PictureFormat::Png, Bytes(png), 66));
+  EXPECT_TRUE(PlausiblePicture(PictureFormat::Png, Bytes(png), 57));
+  EXPECT_FALSE(PlausiblePicture(PictureFormat::Png, Bytes(png), 56));
   EXPECT_FALSE(PlausiblePicture(PictureFormat::Png, Bytes(png), 12));
   const std::string notQuite = std::string("\x89PNG\r\n\x1a\r\0\0\0\x0dIHDR", 16);
   EXPECT_FALSE(PlausibleSignature(PictureFormat::Png, Bytes(notQuite)));

@@ -82,7 +82,7 @@ class LinkClick : public ::testing::Test {
   }
   // Every fetch has ended and its result reached the box (or was dropped).
   void Settle() {
-    QThreadPool::globalInstance()->waitForDone();
+    PreviewFetchPool().waitForDone();
     QCoreApplication::processEvents();
   }
   QRgb Centre() const { return box_.CurrentFrame().pixel(80, 64); }
@@ -175,7 +175,8 @@ TEST_F(LinkClick, ReturnsBeforeTheFetchEnds) {
 }
 
 // A box that is gone by the time its picture arrives is simply not shown
-// anything; nothing else notices.
+// anything; nothing else notices: not the window's box, and not a new box
+// that may now live where the old one did.
 TEST_F(LinkClick, APictureForAClosedBoxIsDropped) {
   CaptureServer server({PictureReply(Encode(Solid(kRed), "PNG"))});
   server.holdReplies();
@@ -185,9 +186,15 @@ TEST_F(LinkClick, APictureForAClosedBoxIsDropped) {
   OnLinkListClicked(list_, *box);
   ASSERT_TRUE(RunEventsUntil([&] { return !server.requests().empty(); }));
   box.reset();
+  auto successor = std::make_unique<PreviewBox>();
+  int successorApplied = 0;
+  QObject::connect(successor.get(), &PreviewBox::pictureApplied, [&] { ++successorApplied; });
+  const int appliedBefore = applied_;
   server.releaseReplies();
   Settle();
-  SUCCEED();
+  EXPECT_EQ(successorApplied, 0);
+  EXPECT_FALSE(successor->HasPicture());
+  EXPECT_EQ(applied_, appliedBefore);
 }
 
 // The copy goes through the real X clipboard to another program. Runs only

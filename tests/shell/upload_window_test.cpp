@@ -30,7 +30,7 @@ class UploadRecord {
         std::lock_guard<std::mutex> lock(mutex_);
         posted_.push_back(bytes);
       }
-      return UploadImage(bytes);
+      return UploadWithOutcome(bytes, EndpointFromEnvironment());
     };
   }
   std::vector<ByteSet> Posted() {
@@ -156,7 +156,8 @@ TEST_F(UploadWindow, SecondFileNoPictureStopsTheBatchAtTheMessage) {
   EXPECT_EQ(box.windowTitle(), QString::fromUtf8("信息："));
   EXPECT_EQ(box.icon(), QMessageBox::Information);
   EXPECT_EQ(box.buttons().size(), 1);
-  EXPECT_NE(box.button(QMessageBox::Ok), nullptr);
+  ASSERT_NE(box.button(QMessageBox::Ok), nullptr);
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QString::fromUtf8("确定"));
   EXPECT_EQ(box.parentWidget(), nullptr);
   EXPECT_EQ(box.windowModality(), Qt::NonModal);
   EXPECT_EQ(window.RunningWorkers(), 1);  // waiting for the box
@@ -164,16 +165,17 @@ TEST_F(UploadWindow, SecondFileNoPictureStopsTheBatchAtTheMessage) {
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(FileNames(), (std::vector<Text>{"a.png"}));
   EXPECT_EQ(record.Posted(), (std::vector<ByteSet>{Bytes(DistinctPng(4))}));  // c.png never read
-  EXPECT_EQ(Status(), Text("状态：正在上传..."));
+  EXPECT_EQ(Status(), Text("状态：上传中止"));
   ExpectEachFileWithItsOwnLink();
 }
 
-TEST_F(UploadWindow, FirstPathNoPictureKeepsWaiting) {
+TEST_F(UploadWindow, FirstPathNoPictureSaysTheBatchStopped) {
   window.OnFilesDropped(Dropped({Picture("notes.txt", 7), Picture("d.png", 8)}));
   ASSERT_TRUE(RunEventsUntil([] { return OpenMessageBox() != nullptr; }));
+  EXPECT_EQ(Status(), Text("状态：上传中止"));  // already while the box is open
   OpenMessageBox()->button(QMessageBox::Ok)->click();
   ASSERT_TRUE(WaitForWorkers());
-  EXPECT_EQ(Status(), Text("状态：等待上传"));
+  EXPECT_EQ(Status(), Text("状态：上传中止"));
   EXPECT_TRUE(FileNames().empty());
   EXPECT_TRUE(Links().empty());
   EXPECT_TRUE(record.Posted().empty());
@@ -187,14 +189,14 @@ TEST_F(UploadWindow, EmptyDropIsDoneAtOnce) {
   EXPECT_TRUE(Links().empty());
 }
 
-TEST_F(UploadWindow, ExtensionsAreComparedExactly) {
+TEST_F(UploadWindow, ExtensionsAreComparedInAnyLetterCase) {
   struct Case {
     const char* name;
     bool picture;
   };
   int seed = 20;
-  for (const Case& c : {Case{"upper.JPG", false}, Case{"long.jpeg", false}, Case{"modern.webp", true},
-                        Case{"plain.bmp", true}, Case{"photo.jpg", true}}) {
+  for (const Case& c : {Case{"IMG_0001.JPG", true}, Case{"photo.jpeg", true}, Case{"modern.webp", true},
+                        Case{"plain.bmp", true}, Case{"photo.jpg", true}, Case{"scan.tiff", false}}) {
     SCOPED_TRACE(c.name);
     const size_t before = FileNames().size();
     window.OnFilesDropped(Dropped({Picture(c.name, seed++)}));

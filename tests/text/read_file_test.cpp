@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <fcntl.h>
 
 namespace velmora::testing {
@@ -53,20 +52,18 @@ TEST_F(ReadFileTest, NamesThatGiveNothing) {
   }
 }
 
-TEST_F(ReadFileTest, ReadsUnderASharedLockThatWaitsForAWriter) {
+// A writer's exclusive lock means the file is being written: the read
+// gives nothing at once instead of waiting for the writer (see
+// read_file_problems_test.cpp for the other files that must not block).
+TEST_F(ReadFileTest, AFileUnderAWritersLockGivesNothingAtOnce) {
   const std::string path = Write("locked.png", "old");
   const int writer = open(path.c_str(), O_RDWR);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(flock(writer, LOCK_EX), 0);
-
-  // The reader must block until the writer has finished and unlocked.
-  ByteSet seen;
-  std::thread reader([&] { seen = ReadFile(Text(path)); });
-  ASSERT_EQ(pwrite(writer, "new!", 4, 0), 4);
+  EXPECT_TRUE(ReadFile(Text(path)).empty());
   ASSERT_EQ(flock(writer, LOCK_UN), 0);
-  reader.join();
   close(writer);
-  EXPECT_EQ(seen, (ByteSet{'n', 'e', 'w', '!'}));
+  EXPECT_EQ(ReadFile(Text(path)), (ByteSet{'o', 'l', 'd'}));
 }
 
 }  // namespace

@@ -19,12 +19,18 @@ namespace fs = std::filesystem;
 // Records what a batch shows, in order, as one line per call.
 class RecordingView : public BatchView {
  public:
-  void ShowStage(BatchStage stage) override {
-    events.push_back(stage == BatchStage::Uploading ? "stage uploading" : "stage done");
+  void ShowStage(BatchStage stage, int failures) override {
+    const char* name = stage == BatchStage::Uploading ? "stage uploading"
+                       : stage == BatchStage::Done    ? "stage done"
+                                                      : "stage refused";
+    events.push_back(failures == 0 ? name : name + (" " + std::to_string(failures)));
   }
   void ShowNotPicture(const Text& path) override { events.push_back("refused " + path.str()); }
-  void AddUploaded(const Text& link, const Text& name, const Text& path) override {
-    events.push_back("listed " + link.str() + " | " + name.str() + " | " + path.str());
+  void AddUploaded(const UploadOutcome& outcome, const Text& name, const Text& path) override {
+    const std::string shown =
+        outcome.failed() ? "failed " + std::to_string(static_cast<int>(outcome.failure))
+                         : outcome.link.str();
+    events.push_back("listed " + shown + " | " + name.str() + " | " + path.str());
   }
   std::vector<std::string> events;
 };
@@ -41,7 +47,7 @@ class UploadBatchTest : public ::testing::Test {
   PictureUploader Uploader() {
     return [this](ByteSet& bytes) {
       uploadedContents.push_back(ToText(bytes).str());
-      return Text("https://pics/large/") + ToText(bytes);
+      return UploadOutcome{Text("https://pics/large/") + ToText(bytes)};
     };
   }
 
@@ -50,11 +56,13 @@ class UploadBatchTest : public ::testing::Test {
   std::vector<std::string> uploadedContents;
 };
 
-TEST(PictureName, ExactEndingsOnly) {
+TEST(PictureName, EndingsInAnyLetterCase) {
   const std::pair<const char*, bool> cases[] = {
       {"/a/b.jpg", true},   {"/a/b.bmp", true},  {"/a/b.png", true},   {"/a/b.gif", true},
-      {"/a/b.webp", true},  {"/a/b.JPG", false}, {"/a/b.jpeg", false}, {"/a/b.png.txt", false},
+      {"/a/b.webp", true},  {"/a/b.JPG", true},  {"/a/b.jpeg", true},  {"/a/b.png.txt", false},
       {".png", true},       {"png", false},      {"", false},          {"/a/dir", false},
+      {"/a/IMG_0001.JPG", true}, {"/a/b.JpEg", true}, {"/a/b.WEBP", true}, {"/a/b.jpe", false},
+      {"/a/b.tiff", false},
   };
   for (const auto& [path, picture] : cases) EXPECT_EQ(IsPictureName(path), picture) << path;
 }
@@ -95,16 +103,18 @@ TEST_F(UploadBatchTest, AFileThatIsNoPictureStopsTheBatch) {
   EXPECT_EQ(view.events, (std::vector<std::string>{
                              "stage uploading",
                              "listed https://pics/large/1 | one.png | " + first.str(),
+                             "stage refused",
                              "refused " + text.str(),
                          }));
   EXPECT_EQ(uploadedContents, (std::vector<std::string>{"1"}));  // the third is never read
 }
 
-TEST_F(UploadBatchTest, RefusedFirstPathLeavesTheStatusAlone) {
+TEST_F(UploadBatchTest, RefusedFirstPathSaysTheBatchStopped) {
   RecordingView view;
-  UploadBatch({File("a.JPG", "x"), File("b.png", "y")}, view, Uploader());
-  ASSERT_EQ(view.events.size(), 1u);
-  EXPECT_EQ(view.events[0].rfind("refused ", 0), 0u);
+  UploadBatch({File("a.tiff", "x"), File("b.png", "y")}, view, Uploader());
+  ASSERT_EQ(view.events.size(), 2u);
+  EXPECT_EQ(view.events[0], "stage refused");
+  EXPECT_EQ(view.events[1].rfind("refused ", 0), 0u);
   EXPECT_TRUE(uploadedContents.empty());
 }
 
@@ -114,12 +124,15 @@ TEST_F(UploadBatchTest, EmptyListSaysDoneAtOnce) {
   EXPECT_EQ(view.events, (std::vector<std::string>{"stage done"}));
 }
 
-TEST_F(UploadBatchTest, UnreadablePictureIsStillPostedAndListed) {
+TEST_F(UploadBatchTest, UnreadablePictureIsListedAsFailedWithoutAPost) {
   const Text missing = Text((dir_ / "gone.png").string());
   RecordingView view;
   UploadBatch({missing}, view, Uploader());
-  EXPECT_EQ(uploadedContents, (std::vector<std::string>{""}));
-  EXPECT_EQ(view.events.at(1), "listed https://pics/large/ | gone.png | " + missing.str());
+  EXPECT_TRUE(uploadedContents.empty());
+  EXPECT_EQ(view.events.at(1),
+            "listed failed " + std::to_string(static_cast<int>(UploadFailure::FileMissing)) +
+                " | gone.png | " + missing.str());
+  EXPECT_EQ(view.events.at(2), "stage done 1");
 }
 
 }  // namespace

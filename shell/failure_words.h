@@ -1,0 +1,17 @@
+#pragma once
+
+#include "text/text.h"
+#include "upload/upload_batch.h"
+#include "upload/upload_outcome.h"
+
+namespace velmora {
+
+// The link list's text for a failed file: "上传失败：" and the short cause,
+// from the window's design.
+Text FailedRowText(const UploadOutcome& outcome);
+
+// The status pane's text for a stage of a batch with `failures` failed
+// files so far.
+Text StatusText(BatchStage stage, int failures);
+
+}  // namespace velmora

@@ -1,0 +1,120 @@
+// The real window under Xvfb, with files dragged from another process: a
+// stopped host gives failed rows and a count, never links; camera names
+// (.JPG, .jpeg) and names that are no UTF-8 or hold CR LF are uploaded; the
+// refusal box belongs above the window and the status says the batch
+// stopped.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/window_session.h"
+#include "tests/support/capture_server.h"
+#include "tests/support/host_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Picture(const fs::path& dir, const std::string& name, unsigned char shade) {
+  const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I',
+                               'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0, 0x3A, 0x7E,
+                               0x9B, 0x55, 0, 0, 0, 1, 'I', 'D', 'A', 'T', shade, 0, 0, 0, 0, 0,
+                               0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  const fs::path path = dir / name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+  return path.string();
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class FailedUploadsOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!WindowSession::Available()) GTEST_SKIP() << "needs Xvfb, xdotool and xprop";
+  }
+  void StartWith(const std::string& uploadHost, const HostProcess* host = nullptr) {
+    std::vector<std::pair<std::string, std::string>> env{{"VELMORA_UPLOAD_HOST", uploadHost}};
+    if (host != nullptr) {
+      env.push_back({"VELMORA_PICTURE_HOST", host->pictureHost()});
+      env.push_back({"VELMORA_CA_FILE", host->caFile().string()});
+    }
+    session_ = std::make_unique<WindowSession>(env);
+  }
+  void TearDown() override {
+    if (!session_) return;
+    session_->Xdotool({"windowfocus", "--sync", session_->window(), "key", "Escape"});
+    EXPECT_EQ(session_->program().WaitForExit(), 0) << session_->Log();
+  }
+
+  TempDir pictures_;
+  std::unique_ptr<WindowSession> session_;
+};
+
+TEST_F(FailedUploadsOnScreen, HostStoppedGivesFailedRowsAndTheirCount) {
+  StartWith("127.0.0.1:" + std::to_string(UnusedPort()));
+  const std::string a = Picture(pictures_.path(), "a.png", 1);
+  const std::string b = Picture(pictures_.path(), "b.png", 2);
+  session_->DragFiles({a, b});
+  ASSERT_TRUE(session_->WaitForState("status\t状态：上传完成，失败 2 个\n")) << session_->State();
+  const std::string state = session_->State();
+  EXPECT_EQ(Count(state, "link\t上传失败：连接被拒绝\n"), 2u) << state;
+  EXPECT_EQ(Count(state, "/large/"), 0u) << state;
+  EXPECT_NE(state.find("file\ta.png\t" + a + "\nfile\tb.png\t" + b + "\n"), std::string::npos)
+      << state;
+}
+
+TEST_F(FailedUploadsOnScreen, CameraNamesAndOddNamesAreUploaded) {
+  HostProcess host;
+  StartWith(host.uploadHost(), &host);
+  const std::vector<std::string> names = {"IMG_0001.JPG", "photo.jpeg", "pic\xff.png",
+                                          "two\r\nlines.png"};
+  std::vector<std::string> paths;
+  unsigned char shade = 10;
+  for (const std::string& name : names) paths.push_back(Picture(pictures_.path(), name, shade++));
+  session_->DragFiles(paths);
+  ASSERT_TRUE(session_->WaitForState("status\t状态：上传完成\n")) << session_->State();
+  const std::string state = session_->State();
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    EXPECT_NE(state.find("file\t" + names[k] + "\t" + paths[k] + "\n"), std::string::npos)
+        << names[k] << "\n" << state;
+  }
+  EXPECT_EQ(Count(state, "link\thttps://" + host.pictureHost() + "/large/"), 4u) << state;
+  EXPECT_EQ(Count(state, "上传失败"), 0u) << state;
+}
+
+// No window manager runs here to do the stacking, so the test checks what
+// every window manager goes by: the box is a transient of the main window.
+// A click on the window leaves it open and shown.
+TEST_F(FailedUploadsOnScreen, TheRefusalBoxBelongsAboveTheWindow) {
+  StartWith("127.0.0.1:" + std::to_string(UnusedPort()));
+  std::ofstream(pictures_.path() / "notes.txt") << "words";
+  session_->DragFiles({(pictures_.path() / "notes.txt").string()});
+  const std::string box = session_->WaitForWindow("^信息：$");
+  ASSERT_FALSE(box.empty());
+  ASSERT_TRUE(session_->WaitForState("status\t状态：上传中止\n")) << session_->State();
+
+  char mainHex[32];
+  std::snprintf(mainHex, sizeof mainHex, "0x%lx", std::stoul(session_->window()));
+  const ProgramRun transient = session_->Xprop({"-id", box, "WM_TRANSIENT_FOR"});
+  EXPECT_NE(transient.out.find(std::string("window id # ") + mainHex), std::string::npos)
+      << transient.out << " main window " << mainHex;
+
+  const int x = (WindowSession::kScreenWidth - 738) / 2 + 100;
+  const int y = (WindowSession::kScreenHeight - 430) / 2 + 100;
+  session_->Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  EXPECT_EQ(session_->WaitForWindow("^信息：$"), box);
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,119 @@
+// FetchUrl against servers that would hold or flood the preview: redirect
+// loops and downgrades, endless and trickling replies, and a caller that no
+// longer wants the picture.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "http/fetch_url.h"
+#include "tests/http/tls_test_server.h"
+#include "tests/support/capture_server.h"
+#include "tests/support/hostile_server.h"
+#include "tests/support/wire.h"
+
+namespace velmora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Fetches on a thread of its own; the bound only ends a hang.
+std::optional<ByteSet> FetchOrGiveUp(const std::string& url, FetchOptions options = {}) {
+  auto promise = std::make_shared<std::promise<ByteSet>>();
+  std::future<ByteSet> done = promise->get_future();
+  std::thread([promise, url, options] { promise->set_value(FetchUrl(Text(url), options)); })
+      .detach();
+  if (done.wait_for(120s) != std::future_status::ready) return std::nullopt;
+  return done.get();
+}
+
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto giveUp = std::chrono::steady_clock::now() + 60s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST(FetchUrlRedirects, ASelfRedirectingServerIsLeftAfterThirtyHops) {
+  CaptureServer server;
+  server.script({HttpReply("HTTP/1.0 302 Found", {"Location: http://" + server.origin() + "/loop"},
+                           "loop")});
+  const auto body = FetchOrGiveUp("http://" + server.origin() + "/loop");
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(server.requests().size(), 31u);  // the first request and 30 redirects
+  EXPECT_EQ(AsString(*body), "loop");         // the redirect reply not followed
+}
+
+TEST(FetchUrlRedirects, AChainWithinTheLimitIsFollowed) {
+  CaptureServer server;
+  server.script({HttpReply("HTTP/1.0 301 Moved", {"Location: /two"}, ""),
+                 HttpReply("HTTP/1.0 307 Again", {"Location: /three"}, ""),
+                 HttpReply("HTTP/1.0 200 OK", {}, "picture")});
+  const auto body = FetchOrGiveUp("http://" + server.origin() + "/one");
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(AsString(*body), "picture");
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+// A link fetched over TLS never goes on in the clear: the plain server
+// behind the redirect hears nothing.
+TEST(FetchUrlRedirects, NeverFromHttpsDownToHttp) {
+  CaptureServer plain({HttpReply("HTTP/1.0 200 OK", {}, "in the clear")});
+  TlsTestServer secure("DNS:localhost,IP:127.0.0.1", "http://" + plain.origin() + "/clear");
+  const ScopedEnv trust("VELMORA_CA_FILE", secure.caFile().string());
+  const auto body = FetchOrGiveUp("https://" + secure.origin() + "/away");
+  ASSERT_TRUE(body.has_value());
+  EXPECT_NE(AsString(*body), "in the clear");
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(FetchUrlLimits, AnEndlessReplyIsGivenUpWithNothing) {
+  HostileServer server(HostileServer::Flood("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\n"));
+  const auto body = FetchOrGiveUp("http://" + server.origin() + "/huge.png");
+  ASSERT_TRUE(body.has_value()) << "the fetch hung";
+  EXPECT_TRUE(body->empty());
+  ASSERT_TRUE(WaitUntil([&] { return server.closedByClient() == 1; }));
+  EXPECT_LT(server.bytesSent(), kFetchLimit + 16u * 1024 * 1024);
+}
+
+TEST(FetchUrlLimits, ATricklingReplyEndsWithTheFetchsTimeKeepingWhatCame) {
+  HostileServer server(HostileServer::Trickle(
+      "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n", 200ms));
+  FetchOptions options;
+  options.seconds = 2;
+  const auto body = FetchOrGiveUp("http://" + server.origin() + "/slow.png", options);
+  ASSERT_TRUE(body.has_value()) << "the fetch hung";
+  EXPECT_FALSE(body->empty());
+  EXPECT_LT(body->size(), 100000u);
+  EXPECT_TRUE(WaitUntil([&] { return server.closedByClient() == 1; }));
+}
+
+// The caller stops wanting the picture while the server holds the request:
+// the fetch ends with nothing and lets go of the connection.
+TEST(FetchUrlAbandon, AFetchNoLongerWantedEndsAtOnce) {
+  HostileServer server(HostileServer::Hold());
+  auto wanted = std::make_shared<std::atomic<bool>>(true);
+  FetchOptions options;
+  options.stillWanted = [wanted] { return wanted->load(); };
+  auto promise = std::make_shared<std::promise<ByteSet>>();
+  std::future<ByteSet> done = promise->get_future();
+  const std::string url = "http://" + server.origin() + "/never.png";
+  std::thread([promise, url, options] { promise->set_value(FetchUrl(Text(url), options)); })
+      .detach();
+  ASSERT_TRUE(WaitUntil([&] { return server.requests() == 1; }));
+  *wanted = false;
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready) << "the fetch went on";
+  EXPECT_TRUE(done.get().empty());
+  EXPECT_TRUE(WaitUntil([&] { return server.closedByClient() == 1; }));
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,171 @@
+// What HttpRequest does with replies that would hold it or flood it: the
+// reply body limit and the reply deadline end the transfer with a named
+// failure; what was read before a failure in the reply stays the caller's.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "http/http_request.h"
+#include "tests/support/capture_server.h"
+#include "tests/support/hostile_server.h"
+#include "tests/support/wire.h"
+
+namespace velmora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kSpaces(5000, ' ');
+
+struct Result {
+  ByteSet body;
+  HttpExchange exchange;
+};
+
+// Runs the request on a thread of its own: a request that hangs fails the
+// test instead of holding it (the bound only ends such a hang).
+std::optional<Result> RequestOrGiveUp(const std::string& url, HttpExchange exchange) {
+  auto promise = std::make_shared<std::promise<Result>>();
+  std::future<Result> done = promise->get_future();
+  std::thread([promise, url, exchange]() mutable {
+    Result result;
+    result.body = HttpRequest(Text(url), 1, exchange);
+    result.exchange = std::move(exchange);
+    promise->set_value(std::move(result));
+  }).detach();
+  if (done.wait_for(120s) != std::future_status::ready) return std::nullopt;
+  return done.get();
+}
+
+// Polls until `done` holds; the bound only ends a hang.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto giveUp = std::chrono::steady_clock::now() + 60s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+struct FloodCase {
+  const char* name;
+  std::string head;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.name; }
+
+class ReplyLimit : public ::testing::TestWithParam<FloodCase> {};
+
+// A 400 MB reply, declared or not, is given up at the limit: the client
+// closes the connection long before the server is through, and holds no
+// more than the limit.
+TEST_P(ReplyLimit, EndsTheTransferAndNamesTheLimit) {
+  HostileServer server(HostileServer::Flood(GetParam().head));
+  HttpExchange exchange;
+  exchange.replyLimit = 1024 * 1024;
+  const auto result = RequestOrGiveUp("http://" + server.origin() + "/big", exchange);
+  ASSERT_TRUE(result.has_value()) << "the request hung";
+  EXPECT_EQ(result->exchange.failure.code, CURLE_FILESIZE_EXCEEDED);
+  EXPECT_NE(result->exchange.failure.message.find("larger than 1048576 bytes"), std::string::npos)
+      << result->exchange.failure.message;
+  EXPECT_EQ(result->exchange.status, 200);
+  EXPECT_LE(result->body.size(), 1024u * 1024u);
+  ASSERT_TRUE(WaitUntil([&] { return server.closedByClient() == 1; }));
+  EXPECT_LT(server.bytesSent(), 64u * 1024 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyLimit,
+    ::testing::Values(
+        FloodCase{"Declared", "HTTP/1.1 200 OK\r\nContent-Length: 419430400\r\n\r\n"},
+        FloodCase{"UntilClose", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplyLimit, NoneByDefault) {
+  const std::string body(3 * 1024 * 1024, 'b');
+  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, body)});
+  HttpExchange exchange;
+  const ByteSet got = HttpRequest(Text("http://" + server.origin() + "/"), 0, exchange);
+  EXPECT_EQ(exchange.failure.code, 0);
+  EXPECT_EQ(got.size(), body.size());
+}
+
+// A server trickling its reply a byte at a time keeps the low-speed limit
+// content forever; the deadline ends it, and what came so far is kept.
+TEST(ReplyDeadline, EndsATricklingReplyKeepingWhatCame) {
+  HostileServer server(HostileServer::Trickle(
+      "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nX-Slow: yes\r\n\r\n", 200ms));
+  HttpExchange exchange;
+  exchange.replyDeadlineSeconds = 2;
+  const auto result = RequestOrGiveUp("http://" + server.origin() + "/slow", exchange);
+  ASSERT_TRUE(result.has_value()) << "the request hung";
+  EXPECT_EQ(result->exchange.failure.code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_NE(result->exchange.failure.message.find("within 2 s"), std::string::npos)
+      << result->exchange.failure.message;
+  EXPECT_EQ(result->exchange.status, 200);
+  EXPECT_FALSE(result->body.empty());
+  EXPECT_LT(result->body.size(), 1000000u);
+  EXPECT_EQ(result->exchange.rawReplyHeaders.str(),
+            "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nX-Slow: yes\r\n");
+  EXPECT_TRUE(WaitUntil([&] { return server.closedByClient() == 1; }));
+}
+
+// A server that takes the request and never answers: no reply began, so
+// nothing is kept.
+TEST(ReplyDeadline, EndsASilentServer) {
+  HostileServer server(HostileServer::Hold());
+  HttpExchange exchange;
+  exchange.replyDeadlineSeconds = 1;
+  exchange.postBytes = {'p', 'i', 'c'};
+  const auto result = RequestOrGiveUp("http://" + server.origin() + "/silent", exchange);
+  ASSERT_TRUE(result.has_value()) << "the request hung";
+  EXPECT_EQ(result->exchange.failure.code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(result->exchange.status, 0);
+  EXPECT_TRUE(result->body.empty());
+  EXPECT_EQ(result->exchange.rawReplyHeaders.str(), kSpaces);
+  EXPECT_EQ(server.requests(), 1);
+}
+
+// The reading step appends every piece until a read delivers 0, and a read
+// that fails delivers 0: a reply cut in its body keeps the bytes that came
+// and its header block, with the cut named beside them.
+TEST(ReplyCut, BytesAndHeaderBlockReadBeforeTheCutStay) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nSet-Cookie: k=v; Path=/\r\n";
+  const std::string forty(40, 'f');
+  HostileServer server([&](HostileConnection& connection) {
+    connection.Send(head + "\r\n" + forty);  // then the connection closes
+  });
+  HttpExchange exchange;
+  const auto result = RequestOrGiveUp("http://" + server.origin() + "/cut", exchange);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(AsString(result->body), forty);
+  EXPECT_EQ(result->exchange.rawReplyHeaders.str(), head);
+  EXPECT_EQ(result->exchange.replyHeaders.str(), head);
+  EXPECT_EQ(result->exchange.cookies.str(), "k=v");
+  EXPECT_EQ(result->exchange.status, 200);
+  EXPECT_EQ(result->exchange.failure.code, CURLE_PARTIAL_FILE);
+  EXPECT_FALSE(result->exchange.failure.message.empty());
+}
+
+// Cut inside the header block: no block was whole, so none is delivered.
+TEST(ReplyCut, InsideTheHeaderBlockGivesNoBlock) {
+  HostileServer server([](HostileConnection& connection) {
+    connection.Send("HTTP/1.1 200 OK\r\nContent-Len");
+  });
+  HttpExchange exchange;
+  const auto result = RequestOrGiveUp("http://" + server.origin() + "/cut", exchange);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->body.empty());
+  EXPECT_EQ(result->exchange.rawReplyHeaders.str(), kSpaces);
+  EXPECT_NE(result->exchange.failure.code, 0);
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "text/text.h"
+
+namespace velmora {
+
+// Why one file did not become a link. Each front end words these in its own
+// language; `UploadOutcome::detail` carries the system's own words beside.
+enum class UploadFailure {
+  None,
+  // Before anything was sent: the file itself.
+  FileMissing,       // no such file
+  FileNoPermission,  // not allowed to read it
+  FileNotRegular,    // a folder, FIFO, socket or device
+  FileLocked,        // another program holds it locked for writing
+  FileTooLarge,      // more than this machine can hold in memory
+  FileUnreadable,    // the system failed to read it
+  // The exchange with the upload host.
+  ConnectionRefused,  // nothing listens at the host's port
+  CannotConnect,      // the host could not be reached
+  HostNotFound,       // the host name does not resolve
+  TimedOut,           // no connection, or no whole reply, in time
+  SecureConnection,   // TLS could not be set up or verified
+  ConnectionLost,     // the connection broke before the reply was whole
+  ReplyTooLarge,      // the reply passed the upload's limit
+  TransferFailed,     // any other transport failure
+  Redirected,         // a 3xx reply: the upload is not carried elsewhere
+  HttpStatus,         // any other reply that is not 2xx
+  NoIdentifier,       // a 2xx reply without a usable picture identifier
+  // Inside the program.
+  Internal,  // something unexpected went wrong; the batch goes on
+};
+
+// What became of one file. The link keeps UploadImage's contract: the link
+// prefix followed by the identifier, the bare prefix for any failure.
+struct UploadOutcome {
+  Text link;
+  UploadFailure failure = UploadFailure::None;
+  long status = 0;     // the reply's HTTP status; 0 when none came
+  std::string detail = {};  // the system's words (curl, errno), for logs and the CLI
+
+  bool failed() const { return failure != UploadFailure::None; }
+};
+
+}  // namespace velmora
