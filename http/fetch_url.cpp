@@ -117,7 +117,8 @@ ByteSet FetchUrl(const Text& url) {
   CURL* handle = easy.get();
   FetchRoot& root = Root();
   if (root.share() != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, root.share());
-  ApplySafeDefaults(handle);
+  // curl follows the redirects itself, and an http link may lead to https.
+  ApplySafeDefaults(handle, TlsUse::kPossible);
   curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);

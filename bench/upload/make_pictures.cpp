@@ -43,7 +43,8 @@ bool WritePicture(const std::string& path, std::uint64_t size, std::uint64_t see
   if (fd < 0) return false;
   static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   // Whole words, at most 1 MiB at a time.
-  std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 20) + 7) / 8 * 8);
+  std::vector<unsigned char> chunk(
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 20) + 7) / 8 * 8);
   std::uint64_t state = seed;
   std::uint64_t left = size;
   bool first = true;

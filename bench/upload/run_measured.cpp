@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     std::perror("run_measured: report");
     return 2;
   }
-  std::fprintf(report, "%.6f %.6f %ld %d\n", wall, Seconds(usage.ru_utime) + Seconds(usage.ru_stime),
-               usage.ru_maxrss, exitCode);
+  std::fprintf(report, "%.6f %.6f %ld %d\n", wall,
+               Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss, exitCode);
   std::fclose(report);
   return exitCode;
 }
