@@ -6,6 +6,13 @@ namespace velmora {
 
 namespace {
 
+// A colour weighted by its alpha, rounded exactly as Qt premultiplies (a
+// division by 255 without a division).
+inline std::uint32_t Premultiplied(std::uint32_t colour, std::uint32_t alpha) {
+  const std::uint32_t t = colour * alpha;
+  return (t + (t >> 8) + 0x80) >> 8;
+}
+
 // The overlap of [a0, a1) and [b0, b1).
 std::int64_t Overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
   return std::max<std::int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
@@ -44,46 +51,47 @@ BoxAverage::BoxAverage(QSize source, QSize target, bool alpha)
 void BoxAverage::AddRow(const std::uint8_t* bgra) {
   if (!valid() || sourceRow_ >= source_.height()) return;
   const std::uint32_t tw = static_cast<std::uint32_t>(target_.width());
-  // Colours weighted by their alpha, rounded as Qt premultiplies.
-  const auto pixel = [this, bgra](int x, std::uint32_t out[4]) {
+  // Adds a partly covered pixel; sums go straight to memory, not through
+  // a small array that the compiler would store and reload, stalling.
+  const auto addPart = [this, bgra](int x, std::uint64_t weight, std::uint64_t* sum) {
     const std::uint8_t* p = bgra + 4 * x;
-    if (!alpha_) {
-      out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = 255;
-      return;
-    }
-    const std::uint32_t a = p[3];
-    for (int k = 0; k < 3; ++k) out[k] = (p[k] * a + 127) / 255;
-    out[3] = a;
+    const std::uint32_t a = alpha_ ? p[3] : 255;
+    sum[0] += weight * Premultiplied(p[0], a);
+    sum[1] += weight * Premultiplied(p[1], a);
+    sum[2] += weight * Premultiplied(p[2], a);
+    sum[3] += weight * a;
   };
   for (std::size_t c = 0; c < spans_.size(); ++c) {
     const Span& span = spans_[c];
-    std::uint64_t whole[4] = {0, 0, 0, 0};
-    std::uint32_t value[4];
+    // Plain locals rather than an array, which the compiler would round
+    // trip through memory on every pixel.
+    std::uint64_t blue = 0, green = 0, red = 0, opacity = 0;
+    const std::uint8_t* p = bgra + 4 * span.first;
     if (alpha_) {
-      for (int x = span.first; x < span.last; ++x) {
-        pixel(x, value);
-        for (int k = 0; k < 4; ++k) whole[k] += value[k];
+      for (int x = span.first; x < span.last; ++x, p += 4) {
+        const std::uint32_t a = p[3];
+        blue += Premultiplied(p[0], a);
+        green += Premultiplied(p[1], a);
+        red += Premultiplied(p[2], a);
+        opacity += a;
       }
     } else {
-      const std::uint8_t* p = bgra + 4 * span.first;
       for (int x = span.first; x < span.last; ++x, p += 4) {
-        whole[0] += p[0];
-        whole[1] += p[1];
-        whole[2] += p[2];
+        blue += p[0];
+        green += p[1];
+        red += p[2];
       }
-      whole[3] = 255u * static_cast<std::uint64_t>(span.last - span.first);
+      opacity = 255u * static_cast<std::uint64_t>(span.last - span.first);
     }
     // In 64 bits: the sums of a very wide picture pass 32.
     std::uint64_t* sum = &rowSums_[4 * c];
-    for (int k = 0; k < 4; ++k) sum[k] = whole[k] * tw;
-    if (span.headWeight > 0) {
-      pixel(span.first - 1, value);
-      for (int k = 0; k < 4; ++k) sum[k] += std::uint64_t{value[k]} * span.headWeight;
-    }
-    if (span.tailWeight > 0) {
-      pixel(span.last, value);
-      for (int k = 0; k < 4; ++k) sum[k] += std::uint64_t{value[k]} * span.tailWeight;
-    }
+    sum[0] = blue * tw;
+    sum[1] = green * tw;
+    sum[2] = red * tw;
+    sum[3] = opacity * tw;
+    if (span.headWeight > 0)
+      addPart(span.first - 1, static_cast<std::uint64_t>(span.headWeight), sum);
+    if (span.tailWeight > 0) addPart(span.last, static_cast<std::uint64_t>(span.tailWeight), sum);
   }
 
   // The same on the other axis: this row covers [y * th, (y + 1) * th) and
