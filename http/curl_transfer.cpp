@@ -8,6 +8,7 @@
 #include "http/curl_defaults.h"
 #include "http/header_block.h"
 #include "http/redirect_rules.h"
+#include "http/trusted_cas.h"
 #include "text/text_ops.h"
 
 namespace velmora {
@@ -89,7 +90,7 @@ std::string SetCommonOptions(CURL* handle, const TransferPlan& plan,
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, plan.headerLines);
   curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
   curl_easy_setopt(handle, CURLOPT_PROXYPORT, kDefaultProxyPort);
-  return ApplySafeDefaults(handle);
+  return ApplySafeDefaults(handle, IsPlainHttp(plan.url) ? TlsUse::kNever : TlsUse::kPossible);
 }
 
 void SetMethod(CURL* handle, const TransferPlan& plan) {
@@ -185,7 +186,7 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   char errorText[CURL_ERROR_SIZE] = "";
 
   const std::string agentLine = FirstLine(plan.agent);
-  const std::string trustFile = SetCommonOptions(handle, plan, agentLine);
+  std::string trustFile = SetCommonOptions(handle, plan, agentLine);
   SetMethod(handle, plan);
   BodySink sink{&outcome.body, plan.replyLimit};
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
@@ -258,6 +259,8 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
     }
     url = next;
     AdaptMethodToRedirect(handle, outcome.status, plan);
+    // A plain-http start loaded no authorities; its https hop needs them.
+    if (!IsPlainHttp(url)) trustFile = TrustSystemAndExtraAuthorities(handle);
   }
 
   outcome.headerBlock = collector.block();

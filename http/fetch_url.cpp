@@ -135,7 +135,8 @@ ByteSet FetchUrl(const Text& url, const FetchOptions& options) {
   CURL* handle = easy.get();
   FetchRoot& root = Root();
   if (root.share() != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, root.share());
-  ApplySafeDefaults(handle);
+  // Any hop may lead to https, so the trust store is always set up.
+  ApplySafeDefaults(handle, TlsUse::kPossible);
   // Redirects are followed below, hop by hop, so that a hop from https down
   // to http can be refused; curl's own following knows no such rule.
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);

@@ -1,7 +1,9 @@
 // GIF through giflib. The records are walked one by one instead of slurping
 // the file: each frame's declared size is checked before anything is
-// allocated for it, and rows go straight onto the canvas, so a hostile frame
-// size in a tiny file costs nothing.
+// allocated for it, so a hostile frame size in a tiny file costs nothing.
+// giflib hands over each frame's LZW codes, which are decoded here by
+// copying earlier output rather than by giflib's walk down prefix chains,
+// a pixel at a time.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "picture/pixel_budget.h"
 #include "preview/format_decoders.h"
+#include "preview/gif_lzw.h"
 #include "preview/shrink_for_box.h"
 #include "text/c_handle.h"
 
@@ -85,16 +88,16 @@ class GifComposer {
     DisposePrevious();
     if (control.disposal == DISPOSE_PREVIOUS) saved_ = canvas_.copy();
 
-    std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
+    const auto width = static_cast<std::size_t>(desc.Width);
+    if (!ReadIndices(gif, width * static_cast<std::size_t>(desc.Height))) return false;
+    const std::uint8_t* line = indices_.data();
     for (int pass = 0; pass < (desc.Interlace ? 4 : 1); ++pass) {
       static constexpr int kStart[] = {0, 4, 2, 1};
       static constexpr int kStep[] = {8, 8, 4, 2};
       const int start = desc.Interlace ? kStart[pass] : 0;
       const int step = desc.Interlace ? kStep[pass] : 1;
-      for (int y = start; y < desc.Height; y += step) {
-        if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return false;
-        PaintRow(line, desc.Left, desc.Top + y, colours, control.transparent);
-      }
+      for (int y = start; y < desc.Height; y += step, line += width)
+        PaintRow(line, width, desc.Left, desc.Top + y, colours, control.transparent);
     }
 
     previousDisposal_ = control.disposal;
@@ -145,12 +148,26 @@ class GifComposer {
     return table;
   }
 
-  void PaintRow(const std::vector<GifPixelType>& line, int left, int y,
+  // The frame's palette indices, row after row in stored order; its codes
+  // are gathered in codes_ first. Both are kept for the next frame.
+  bool ReadIndices(GifFileType* gif, std::size_t count) {
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &codeSize, &block) != GIF_OK) return false;
+    codes_.clear();
+    while (block != nullptr) {
+      codes_.insert(codes_.end(), block + 1, block + 1 + block[0]);
+      if (DGifGetCodeNext(gif, &block) != GIF_OK) return false;
+    }
+    indices_.resize(count);
+    return DecodeGifLzw(codes_, codeSize, indices_);
+  }
+
+  void PaintRow(const std::uint8_t* line, std::size_t width, int left, int y,
                 const std::array<QRgb, 256>& table, int transparent) {
     if (y < 0 || y >= canvas_.height() || left >= canvas_.width()) return;
     auto* row = reinterpret_cast<QRgb*>(canvas_.scanLine(y)) + left;
-    const std::size_t count =
-        std::min(line.size(), static_cast<std::size_t>(canvas_.width() - left));
+    const std::size_t count = std::min(width, static_cast<std::size_t>(canvas_.width() - left));
     for (std::size_t i = 0; i < count; ++i) {
       const int index = line[i];
       if (index != transparent) row[i] = table[index];
@@ -162,6 +179,8 @@ class GifComposer {
   QSize boxSize_;
   int previousDisposal_ = DISPOSAL_UNSPECIFIED;
   QRect previousRect_;
+  std::vector<std::uint8_t> codes_;
+  std::vector<std::uint8_t> indices_;
   std::vector<QImage> frames_;
   std::vector<int> delays_;
   std::uint64_t keptBytes_ = 0;

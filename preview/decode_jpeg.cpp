@@ -1,15 +1,21 @@
 // JPEG through libjpeg-turbo, decoded with DCT scaling straight to the
 // smallest size that still covers the box: a 12-megapixel photo is never
-// decoded at full size.
+// decoded at full size. Where that scale leaves a component one pixel per
+// block, a progressive picture is decoded without that component's AC scans,
+// which such a decode would read only to throw away.
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include <csetjmp>
+#include <new>
+#include <optional>
+#include <vector>
 
 #include "picture/pixel_budget.h"
 #include "preview/format_decoders.h"
+#include "preview/jpeg_scan_filter.h"
 
 namespace velmora {
 
@@ -56,9 +62,23 @@ void CmykRowToBgrx(std::uint8_t* row, unsigned width) {
   }
 }
 
+// BGRA rather than BGRX: only the A variant promises 0xFF in the spare byte.
+void ChooseOutput(jpeg_decompress_struct* info, QSize boxSize) {
+  const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+  info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+  info->scale_num = SmallestCoveringScale(info->image_width, info->image_height, boxSize);
+  info->scale_denom = 8;
+  // The picture is shrunk to the box afterwards, which hides what smooth
+  // chroma upsampling and the exact DCT would add; skipping them lets the
+  // merged upsampler do colour conversion in the same pass.
+  info->do_fancy_upsampling = FALSE;
+  info->dct_method = JDCT_IFAST;
+  jpeg_calc_output_dimensions(info);
+}
+
 // Everything the setjmp frame below touches lives here, outside it, so that
-// a longjmp out of libjpeg skips no destructor. The pixels are allocated by
-// a plain callback once the output size is known.
+// a longjmp out of libjpeg skips no destructor. The pixels are allocated,
+// and a lighter copy of a progressive stream made, by plain callbacks.
 struct JpegJob {
   jpeg_decompress_struct* info;
   JpegErrorManager* errors;
@@ -68,6 +88,10 @@ struct JpegJob {
   // Returns the first row of a 4-byte-per-pixel buffer and its stride, or
   // null when the size is refused.
   std::uint8_t* (*allocate)(void* context, unsigned width, unsigned height, std::size_t* stride);
+  // Gives the stream without the AC scans of the listed components, or
+  // false to keep decoding the original.
+  bool (*withoutAcScans)(void* context, const int* componentIds, int count,
+                         const std::uint8_t** data, unsigned long* size);
   void* context;
 };
 
@@ -80,17 +104,27 @@ bool RunJpegDecode(JpegJob* job) {
   if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return false;
   if (!PixelsFitBudget(info->image_width, info->image_height)) return false;
 
-  const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
-  // BGRA rather than BGRX: only the A variant promises 0xFF in the spare byte.
-  info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-  info->scale_num = SmallestCoveringScale(info->image_width, info->image_height, job->boxSize);
-  info->scale_denom = 8;
-  // The picture is shrunk to the box afterwards, which hides what smooth
-  // chroma upsampling and the exact DCT would add; skipping them lets the
-  // merged upsampler do colour conversion in the same pass.
-  info->do_fancy_upsampling = FALSE;
-  info->dct_method = JDCT_IFAST;
-  jpeg_calc_output_dimensions(info);
+  ChooseOutput(info, job->boxSize);
+  if (info->progressive_mode) {
+    int dcOnly[MAX_COMPONENTS];
+    int count = 0;
+    for (int c = 0; c < info->num_components && c < MAX_COMPONENTS; ++c)
+      if (info->comp_info[c].DCT_scaled_size == 1)
+        dcOnly[count++] = info->comp_info[c].component_id;
+    const std::uint8_t* lighter = nullptr;
+    unsigned long lighterSize = 0;
+    if (count > 0 && job->withoutAcScans(job->context, dcOnly, count, &lighter, &lighterSize)) {
+      jpeg_abort_decompress(info);
+      jpeg_mem_src(info, lighter, lighterSize);
+      if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return false;
+      ChooseOutput(info, job->boxSize);
+      // Smoothing would guess the missing AC coefficients from neighbouring
+      // blocks and, in libjpeg-turbo, adjust their DC too; the whole stream
+      // leaves nothing to guess, and neither may its lighter copy.
+      info->do_block_smoothing = FALSE;
+    }
+  }
+  const bool cmyk = info->out_color_space == JCS_CMYK;
 
   std::size_t stride = 0;
   std::uint8_t* pixels =
@@ -126,25 +160,46 @@ class JpegDecompressHolder {
   jpeg_decompress_struct info_{};
 };
 
+// What the callbacks make, owned outside the setjmp frame.
+struct JpegProducts {
+  std::span<const std::uint8_t> original;
+  QImage image;
+  std::optional<std::vector<std::uint8_t>> lighter;
+};
+
 std::uint8_t* AllocateImage(void* context, unsigned width, unsigned height, std::size_t* stride) {
-  auto* image = static_cast<QImage*>(context);
+  QImage& image = static_cast<JpegProducts*>(context)->image;
   if (!PixelsFitBudget(width, height)) return nullptr;
-  *image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
-  if (image->isNull()) return nullptr;
-  *stride = static_cast<std::size_t>(image->bytesPerLine());
-  return image->bits();
+  image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+  if (image.isNull()) return nullptr;
+  *stride = static_cast<std::size_t>(image.bytesPerLine());
+  return image.bits();
+}
+
+bool MakeLighter(void* context, const int* componentIds, int count, const std::uint8_t** data,
+                 unsigned long* size) {
+  auto* products = static_cast<JpegProducts*>(context);
+  try {
+    products->lighter = WithoutAcScans(products->original, std::span(componentIds, count));
+  } catch (const std::bad_alloc&) {
+    products->lighter.reset();
+  }
+  if (!products->lighter) return false;
+  *data = products->lighter->data();
+  *size = static_cast<unsigned long>(products->lighter->size());
+  return true;
 }
 
 }  // namespace
 
 std::optional<QImage> DecodeJpeg(std::span<const std::uint8_t> bytes, QSize boxSize) {
-  QImage image;
+  JpegProducts products{bytes, {}, {}};
   JpegErrorManager errors{};
   JpegDecompressHolder holder(errors);
-  JpegJob job{holder.get(), &errors, bytes.data(), static_cast<unsigned long>(bytes.size()),
-              boxSize, AllocateImage, &image};
-  if (!RunJpegDecode(&job) || image.isNull()) return std::nullopt;
-  return image;
+  JpegJob job{holder.get(), &errors,       bytes.data(), static_cast<unsigned long>(bytes.size()),
+              boxSize,      AllocateImage, MakeLighter,  &products};
+  if (!RunJpegDecode(&job) || products.image.isNull()) return std::nullopt;
+  return std::move(products.image);
 }
 
 }  // namespace velmora

@@ -24,7 +24,7 @@ DecodedPicture DecodePicture(std::span<const std::uint8_t> bytes, QSize boxSize)
   switch (SniffPictureFormat(bytes)) {
     case PictureFormat::Jpeg: return Still(DecodeJpeg(bytes, boxSize), boxSize);
     case PictureFormat::Bmp: return Still(DecodeBmp(bytes), boxSize);
-    case PictureFormat::Png: return Still(DecodePng(bytes), boxSize);
+    case PictureFormat::Png: return Still(DecodePngForBox(bytes, boxSize), boxSize);
     case PictureFormat::Icon: return Still(DecodeIconDirectory(bytes, false), boxSize);
     case PictureFormat::Cursor: return Still(DecodeIconDirectory(bytes, true), boxSize);
     case PictureFormat::Gif: return DecodeGif(bytes, boxSize);

@@ -16,6 +16,8 @@ namespace velmora {
 // size against PixelsFitBudget before allocating pixels.
 
 std::optional<QImage> DecodePng(std::span<const std::uint8_t> bytes);
+// Shrunk to `boxSize` already where larger, averaged as the rows arrive.
+std::optional<QImage> DecodePngForBox(std::span<const std::uint8_t> bytes, QSize boxSize);
 // Decodes at the smallest DCT scale that still covers `boxSize`.
 std::optional<QImage> DecodeJpeg(std::span<const std::uint8_t> bytes, QSize boxSize);
 // Frames already composed (disposal applied) and shrunk for the box.

@@ -7,11 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "text/byte_allocator.h"
+
 namespace velmora {
 
 // A counted run of bytes; zero bytes allowed. File contents, request and
-// reply bodies.
-using ByteSet = std::vector<std::uint8_t>;
+// reply bodies. Bytes added by resize or by the sized constructor are not
+// zeroed (see ByteAllocator).
+using ByteSet = std::vector<std::uint8_t, ByteAllocator<std::uint8_t>>;
 
 // Lengths and 1-based positions in a Text; -1 means "not found".
 using TextIndex = std::int64_t;

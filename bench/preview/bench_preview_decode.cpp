@@ -1,18 +1,24 @@
-// Time from the fetched bytes to a picture ready for the 160 x 128 preview,
-// for a 12-megapixel JPEG, a large PNG and an animated GIF: our decoders
-// against QImage::loadFromData plus scaled() of the same bytes. Prints the
-// medians and their ratio; the two are measured in turns in one run, so the
-// ratio holds on a busy machine where the times themselves do not.
+// Time from the fetched bytes to the frames of the 160 x 128 preview box:
+// our decoders against Qt's own scaled decode (QImageReader with
+// setScaledSize to the box, which for JPEG decodes at a reduced DCT scale as
+// we do). Beside each time, how close each output is to a full-quality
+// reference, Qt's full decode scaled down with smooth filtering, as PSNR in
+// dB ("inf" when equal), so that speed is never bought with a visibly worse
+// preview. The two sides run in turns and the medians are compared, so the
+// ratios hold on a busy machine where the times themselves do not. Every
+// input comes from a fixed seed; the ratios come last, one line per picture.
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
-
+#include <QImageWriter>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "preview/decode_picture.h"
@@ -22,14 +28,15 @@ namespace {
 
 using velmora::ByteSet;
 using Clock = std::chrono::steady_clock;
+using Frames = std::vector<QImage>;
 
 const QSize kBox(160, 128);
 
 // Something photo-like: smooth gradients with grain of the given strength,
 // so that neither coder meets an unrealistically easy picture.
-QImage PhotoLike(int width, int height, int grain) {
+QImage PhotoLike(int width, int height, int grain, unsigned seed) {
   QImage image(width, height, QImage::Format_RGB32);
-  std::mt19937 noise(7);
+  std::mt19937 noise(seed);
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < width; ++x) {
@@ -39,6 +46,17 @@ QImage PhotoLike(int width, int height, int grain) {
     }
   }
   return image;
+}
+
+ByteSet ProgressiveJpeg(const QImage& image, int quality) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "JPEG");
+  writer.setQuality(quality);
+  writer.setProgressiveScanWrite(true);
+  writer.write(image);
+  return ByteSet(data.begin(), data.end());
 }
 
 ByteSet AnimatedGif(int width, int height, int frameCount) {
@@ -55,7 +73,59 @@ ByteSet AnimatedGif(int width, int height, int frameCount) {
 }
 
 QByteArray Wrap(const ByteSet& bytes) {
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<qsizetype>(bytes.size()));
+}
+
+Frames Ours(const ByteSet& bytes) { return velmora::DecodePicture(bytes, kBox).frames; }
+
+// Every frame of the picture, as Qt's reader gives them: at the box's size
+// when `scaled`, else at full size and then shrunk with smooth filtering.
+Frames QtFrames(const QByteArray& bytes, bool scaled) {
+  QByteArray data = bytes;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  if (scaled) reader.setScaledSize(kBox);
+  Frames frames;
+  do {
+    QImage frame = reader.read();
+    if (frame.isNull()) break;
+    if (!scaled) frame = frame.scaled(kBox, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    frames.push_back(std::move(frame));
+  } while (reader.supportsAnimation());
+  return frames;
+}
+
+// Peak signal-to-noise ratio of `frames` against `reference` over every
+// channel of every frame, in dB; infinite when they are equal, NaN when the
+// frame counts differ. A frame of another size is stretched to the
+// reference's, as the preview box does.
+double Psnr(const Frames& frames, const Frames& reference) {
+  if (frames.size() != reference.size() || frames.empty()) return std::nan("");
+  double squares = 0;
+  std::size_t samples = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const QImage want = reference[i].convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage got = frames[i];
+    if (got.size() != want.size())
+      got = got.scaled(want.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    got = got.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < want.height(); ++y) {
+      const auto* a = reinterpret_cast<const QRgb*>(got.constScanLine(y));
+      const auto* b = reinterpret_cast<const QRgb*>(want.constScanLine(y));
+      for (int x = 0; x < want.width(); ++x) {
+        for (int shift = 0; shift < 32; shift += 8) {
+          const int d =
+              static_cast<int>((a[x] >> shift) & 0xFF) - static_cast<int>((b[x] >> shift) & 0xFF);
+          squares += d * d;
+        }
+      }
+      samples += 4 * static_cast<std::size_t>(want.width());
+    }
+  }
+  if (squares == 0) return INFINITY;
+  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(samples) / squares);
 }
 
 double Median(std::vector<double> values) {
@@ -63,50 +133,45 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Runs both sides in turns and prints their medians in milliseconds.
-void Compare(const char* what, int runs, const std::function<std::size_t()>& ours,
-             const std::function<std::size_t()>& peer, const char* peerName) {
+std::string DecibelText(double db) {
+  if (std::isnan(db)) return "n/a";
+  if (std::isinf(db)) return "inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", db);
+  return text;
+}
+
+struct Figure {
+  std::string name;
+  double oursMs, peerMs, oursDb, peerDb;
+};
+
+// Runs both sides in turns, `runs` times each; the medians, and the PSNR of
+// each side's output against the reference.
+Figure Measure(const std::string& name, const ByteSet& bytes, int runs) {
+  const QByteArray qtBytes = Wrap(bytes);
   std::vector<double> oursMs, peerMs;
-  std::size_t sink = 0;
+  Frames ours, peer;
   for (int i = 0; i < runs; ++i) {
-    for (auto [run, times] : {std::pair{&ours, &oursMs}, std::pair{&peer, &peerMs}}) {
-      const auto start = Clock::now();
-      sink += (*run)();
-      times->push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
+    auto start = Clock::now();
+    ours = Ours(bytes);
+    oursMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    start = Clock::now();
+    peer = QtFrames(qtBytes, true);
+    peerMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  const double a = Median(oursMs), b = Median(peerMs);
-  std::printf("%-28s ours %9.2f ms   %-34s %9.2f ms   ratio %.3f   (%zu)\n", what, a, peerName, b,
-              a / b, sink % 10);
+  const Frames reference = QtFrames(qtBytes, false);
+  Figure figure{name, Median(oursMs), Median(peerMs), Psnr(ours, reference), Psnr(peer, reference)};
+  std::printf("%-30s ours %8.2f ms %6s dB   Qt scaled decode %8.2f ms %6s dB   (%zu frames)\n",
+              name.c_str(), figure.oursMs, DecibelText(figure.oursDb).c_str(), figure.peerMs,
+              DecibelText(figure.peerDb).c_str(), ours.size());
+  std::fflush(stdout);
+  return figure;
 }
 
-std::size_t Ours(const ByteSet& bytes) {
-  const velmora::DecodedPicture picture = velmora::DecodePicture(bytes, kBox);
-  std::size_t total = 0;
-  for (const QImage& frame : picture.frames)
-    total += static_cast<std::size_t>(frame.scaled(kBox, Qt::IgnoreAspectRatio,
-                                                   Qt::SmoothTransformation).width());
-  return total;
-}
-
-std::size_t QtLoadAndScale(const QByteArray& bytes) {
-  QImage image;
-  image.loadFromData(bytes);
-  return static_cast<std::size_t>(
-      image.scaled(kBox, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).width());
-}
-
-// Qt's reader walking every frame, as an animation player would.
-std::size_t QtAllFrames(const QByteArray& bytes) {
-  QByteArray data = bytes;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  std::size_t total = 0;
-  for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read())
-    total += static_cast<std::size_t>(
-        frame.scaled(kBox, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).width());
-  return total;
+bool NotWorse(double ours, double peer) {
+  if (std::isnan(ours) || std::isnan(peer)) return false;
+  return ours >= peer || (std::isinf(ours) && std::isinf(peer));
 }
 
 }  // namespace
@@ -114,28 +179,41 @@ std::size_t QtAllFrames(const QByteArray& bytes) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  using velmora::testing::Encode;
 
-  const ByteSet jpeg = velmora::testing::Encode(PhotoLike(4000, 3000, 24), "JPEG", 90);
-  const ByteSet jpegSmooth = velmora::testing::Encode(PhotoLike(4000, 3000, 6), "JPEG", 85);
-  const ByteSet png = velmora::testing::Encode(PhotoLike(4000, 3000, 24), "PNG");
-  const ByteSet gif = AnimatedGif(480, 360, 24);
-  std::printf("JPEG 4000x3000 %zu and %zu bytes, PNG 4000x3000 %zu bytes, GIF 480x360x24 %zu bytes\n",
-              jpeg.size(), jpegSmooth.size(), png.size(), gif.size());
+  struct Input {
+    std::string name;
+    std::function<ByteSet()> make;
+    int runs;
+  };
+  // The grainy JPEG is the hard case: its entropy decoding, which no scale
+  // can skip, is most of the work on both sides.
+  const std::vector<Input> inputs = {
+      {"JPEG 4000x3000 grainy q90", [] { return Encode(PhotoLike(4000, 3000, 24, 7), "JPEG", 90); },
+       9},
+      {"JPEG 4000x3000 smooth q85", [] { return Encode(PhotoLike(4000, 3000, 6, 8), "JPEG", 85); },
+       9},
+      {"JPEG 4000x3000 progressive",
+       [] { return ProgressiveJpeg(PhotoLike(4000, 3000, 12, 9), 85); }, 9},
+      {"PNG 4000x3000", [] { return Encode(PhotoLike(4000, 3000, 24, 10), "PNG"); }, 5},
+      {"GIF 480x360, 24 frames", [] { return AnimatedGif(480, 360, 24); }, 9},
+  };
+  // An argument picks the pictures whose names contain it (for a profiler).
+  const std::string only = argc > 1 ? argv[1] : "";
+  std::vector<Figure> figures;
+  for (const Input& input : inputs) {
+    if (input.name.find(only) == std::string::npos) continue;
+    const ByteSet bytes = input.make();
+    std::printf("input: %-30s %9zu bytes\n", input.name.c_str(), bytes.size());
+    figures.push_back(Measure(input.name, bytes, input.runs));
+  }
 
-  const QByteArray jpegQt = Wrap(jpeg), jpegSmoothQt = Wrap(jpegSmooth), pngQt = Wrap(png),
-                   gifQt = Wrap(gif);
-  // The grainy one is the hard case: its entropy decoding, which no scale
-  // can skip, is a large share of Qt's whole decode.
-  Compare("JPEG 12 MP grainy q90", 7, [&] { return Ours(jpeg); },
-          [&] { return QtLoadAndScale(jpegQt); }, "QImage::loadFromData + scaled");
-  Compare("JPEG 12 MP smooth q85", 7, [&] { return Ours(jpegSmooth); },
-          [&] { return QtLoadAndScale(jpegSmoothQt); }, "QImage::loadFromData + scaled");
-  Compare("PNG 12 MP", 5, [&] { return Ours(png); }, [&] { return QtLoadAndScale(pngQt); },
-          "QImage::loadFromData + scaled");
-  Compare("GIF animated, all frames", 7, [&] { return Ours(gif); },
-          [&] { return QtAllFrames(gifQt); }, "QImageReader all frames + scaled");
-  Compare("GIF animated vs 1st frame", 7, [&] { return Ours(gif); },
-          [&] { return QtLoadAndScale(gifQt); }, "QImage::loadFromData + scaled");
-  std::printf("targets: JPEG ratio <= 0.3; PNG and GIF (all frames) ratio <= 1\n");
+  std::printf("\nratios ours / Qt scaled decode (target time <= 1.0, PSNR not below Qt's):\n");
+  for (const Figure& f : figures) {
+    const bool met = f.oursMs <= f.peerMs && NotWorse(f.oursDb, f.peerDb);
+    std::printf("%-30s time %.3f   PSNR %s vs %s dB   %s\n", f.name.c_str(), f.oursMs / f.peerMs,
+                DecibelText(f.oursDb).c_str(), DecibelText(f.peerDb).c_str(),
+                met ? "met" : "MISSED");
+  }
   return 0;
 }

@@ -2,7 +2,9 @@
 // authorities plus those of VELMORA_CA_FILE.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -55,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(Schemes, TrustedHost,
 
 struct UntrustedCase {
   const char* name;
-  std::optional<std::string> caFile;  // VELMORA_CA_FILE; {other} is another authority
+  // VELMORA_CA_FILE; {other} is another authority, {fifo} a FIFO nobody writes to
+  std::optional<std::string> caFile;
 };
 
 void PrintTo(const UntrustedCase& c, std::ostream* out) { *out << c.name; }
@@ -68,9 +71,14 @@ TEST_P(UntrustedHost, IsRefused) {
   const UntrustedCase& c = GetParam();
   HostProcess host;
   TlsTestServer other("DNS:localhost,IP:127.0.0.1");
+  TempDir scratch;
   std::optional<std::string> caFile = c.caFile;
   if (caFile == "{other}") {
     caFile = other.caFile().string();
+  }
+  if (caFile == "{fifo}") {
+    caFile = (scratch.path() / "ca.pem").string();
+    ASSERT_EQ(::mkfifo(caFile->c_str(), 0600), 0);
   }
   const ScopedEnv trust("VELMORA_CA_FILE", caFile);
   const std::string url = "https://" + host.pictureHost() + "/";
@@ -90,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UntrustedCase{"NoVariable", std::nullopt},
                       UntrustedCase{"EmptyVariable", ""},
                       UntrustedCase{"MissingFile", "/nonexistent/ca.pem"},
-                      UntrustedCase{"AnotherAuthority", "{other}"}),
+                      UntrustedCase{"AnotherAuthority", "{other}"},
+                      UntrustedCase{"Fifo", "{fifo}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A broken trust file is named in the failure, and the request is not sent.
@@ -108,6 +117,28 @@ TEST(HttpRequestTls, BrokenTrustFileIsNamed) {
   EXPECT_EQ(exchange.failure.code, CURLE_SSL_CACERT_BADFILE);
   EXPECT_NE(exchange.failure.message.find(caFile), std::string::npos) << exchange.failure.message;
   EXPECT_EQ(exchange.rawReplyHeaders.str(), kSpaces);
+}
+
+// A host started again writes a new authority over the old file, maybe
+// within the same clock tick and at the same size: the next request trusts
+// the new one.
+TEST(HttpRequestTls, TrustFileWrittenAgainInPlaceIsHonoured) {
+  TlsTestServer first("IP:127.0.0.1");
+  TlsTestServer second("IP:127.0.0.1");
+  TempDir scratch;
+  const std::filesystem::path caFile = scratch.path() / "ca.pem";
+  std::filesystem::copy_file(first.caFile(), caFile);
+  const ScopedEnv trust("VELMORA_CA_FILE", caFile.string());
+  HttpExchange before;
+  ASSERT_EQ(AsString(HttpRequest(Text("https://" + first.origin() + "/"), 0, before)), "secure")
+      << before.failure.message;
+
+  std::filesystem::copy_file(second.caFile(), caFile,
+                             std::filesystem::copy_options::overwrite_existing);
+  HttpExchange after;
+  const ByteSet body = HttpRequest(Text("https://" + second.origin() + "/"), 0, after);
+
+  EXPECT_EQ(AsString(body), "secure") << after.failure.message;
 }
 
 // A trusted authority vouches only for the names in the certificate.
