@@ -44,11 +44,25 @@ UploadFailure FailureOfTransport(const TransportFailure& failure) {
   return UploadFailure::TransferFailed;
 }
 
+// A token goes into a header line, so it may hold only visible ASCII: a
+// CR or LF in it could add lines of its own to the request. One that does
+// not qualify is not sent, and the host's refusal says why the upload
+// failed.
+bool IsTokenText(const Text& token) {
+  if (token.empty()) return false;
+  for (const char c : token.view()) {
+    if (c < 0x21 || c > 0x7E) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 UploadEndpoint EndpointFromEnvironment() {
-  return {EnvironmentOr("VELMORA_UPLOAD_HOST", VELMORA_DEFAULT_UPLOAD_HOST),
-          EnvironmentOr("VELMORA_PICTURE_HOST", VELMORA_DEFAULT_PICTURE_HOST)};
+  UploadEndpoint endpoint{EnvironmentOr("VELMORA_UPLOAD_HOST", VELMORA_DEFAULT_UPLOAD_HOST),
+                          EnvironmentOr("VELMORA_PICTURE_HOST", VELMORA_DEFAULT_PICTURE_HOST)};
+  endpoint.token = EnvironmentOr("VELMORA_UPLOAD_TOKEN", "");
+  return endpoint;
 }
 
 Text UploadUrl(const UploadEndpoint& endpoint) {
@@ -56,7 +70,9 @@ Text UploadUrl(const UploadEndpoint& endpoint) {
 }
 
 Text UploadHeaders(const UploadEndpoint& endpoint) {
-  return "Content-Type: image/png\r\nReferer: http://" + endpoint.uploadHost + "/wb/";
+  Text headers = "Content-Type: image/png\r\nReferer: http://" + endpoint.uploadHost + "/wb/";
+  if (IsTokenText(endpoint.token)) headers = headers + "\r\nAuthorization: Bearer " + endpoint.token;
+  return headers;
 }
 
 Text LinkPrefix(const UploadEndpoint& endpoint) {

@@ -22,10 +22,14 @@ struct UploadEndpoint {
   Text uploadHost;
   Text pictureHost;
   UploadLimits limits = {};
+  // Sent as "Authorization: Bearer <token>" to a host that asks for one;
+  // empty sends no such line, so the request stays exactly as it always was.
+  Text token;
 };
 
 // Built-in defaults, overridden by VELMORA_UPLOAD_HOST and
 // VELMORA_PICTURE_HOST when they are set and not empty.
+// VELMORA_UPLOAD_TOKEN, when set and not empty, is the upload token.
 UploadEndpoint EndpointFromEnvironment();
 
 Text UploadUrl(const UploadEndpoint& endpoint);
