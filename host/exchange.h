@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "text/unique_fd.h"
+
 namespace velmora::host {
 
 // A request as the listeners see it once its head has arrived whole. The
@@ -33,26 +35,14 @@ struct RequestHead {
   std::string_view query() const;
 };
 
-// An open file that a reply sends from; closed with the last owner.
-class OpenFile final {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile();
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct Reply {
   int status = 200;
   // Besides Content-Length and Connection, which the server writes itself.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // Sends bytes [offset, offset + length) of `file` instead of `body`.
-  std::shared_ptr<const OpenFile> file;
+  // Sends bytes [offset, offset + length) of `file` instead of `body`; the
+  // file closes with its last owner.
+  std::shared_ptr<const UniqueFd> file;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
   // A HEAD request: the head of the reply as it would be, without its body.

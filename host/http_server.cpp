@@ -465,7 +465,7 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kSendPiece, left));
     std::size_t got = 0;
     while (got < want) {
-      const ssize_t n = pread(reply_.file->fd(), pieceBuffer_.get() + prefix + got, want - got,
+      const ssize_t n = pread(reply_.file->get(), pieceBuffer_.get() + prefix + got, want - got,
                               static_cast<off_t>(reply_.offset + sent_ + got));
       if (n < 0 && errno == EINTR) continue;
       // The file shrank under us: end the connection rather than send a

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -57,10 +56,10 @@ Reply PictureListener::picture(const RequestHead& head, std::string_view id) con
   // outside the picture folder (or a temporary one inside it).
   const std::optional<PictureFormat> format = ParsePictureId(id);
   if (!format) return NotFound();
-  auto file = std::make_shared<OpenFile>(
+  auto file = std::make_shared<const UniqueFd>(
       open(store_.pathOf(std::string(id)).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat info {};
-  if (file->fd() < 0 || fstat(file->fd(), &info) != 0 || !S_ISREG(info.st_mode)) return NotFound();
+  if (!*file || fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) return NotFound();
   const auto size = static_cast<std::uint64_t>(info.st_size);
 
   Reply reply;

@@ -19,10 +19,10 @@ constexpr std::string_view kTemporaryPrefix = ".incoming-";
 
 std::string Describe(int error) { return std::generic_category().message(error); }
 
-int MakeTemporary(const std::filesystem::path& folder, std::filesystem::path& path) {
+UniqueFd MakeTemporary(const std::filesystem::path& folder, std::filesystem::path& path) {
   std::string pattern = (folder / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd >= 0) path = pattern;
+  UniqueFd fd(mkostemp(pattern.data(), O_CLOEXEC));
+  if (fd) path = pattern;
   return fd;
 }
 
@@ -37,24 +37,22 @@ PictureStore::PictureStore(const std::filesystem::path& dataDir)
                      error.message());
   }
   std::filesystem::path probe;
-  const int fd = MakeTemporary(folder_, probe);
-  if (fd < 0) {
+  if (!MakeTemporary(folder_, probe)) {
     throw StoreError("cannot write in the picture folder " + folder_.string() + ": " +
                      Describe(errno));
   }
-  close(fd);
   unlink(probe.c_str());
 }
 
 IncomingPicture::IncomingPicture(const PictureStore& store) : store_(store) {
   fd_ = MakeTemporary(store.folder(), temporary_);
-  if (fd_ < 0) {
+  if (!fd_) {
     throw StoreError("cannot create a file in " + store.folder().string() + ": " + Describe(errno));
   }
 }
 
 IncomingPicture::~IncomingPicture() {
-  if (fd_ >= 0) close(fd_);
+  fd_.reset();
   if (!temporary_.empty()) unlink(temporary_.c_str());
 }
 
@@ -65,7 +63,7 @@ void IncomingPicture::append(const char* data, std::size_t size) {
   hash_.update(data, size);
   size_ += size;
   while (size > 0) {
-    const ssize_t written = write(fd_, data, size);
+    const ssize_t written = write(fd_.get(), data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       throw StoreError("cannot write " + temporary_.string() + ": " + Describe(errno));
@@ -91,13 +89,12 @@ bool IncomingPicture::plausible() const {
 
 std::string IncomingPicture::commit() {
   const std::string id = MakePictureId(hash_.finishHex(), format());
-  if (fsync(fd_) != 0) {
+  if (fsync(fd_.get()) != 0) {
     throw StoreError("cannot flush " + temporary_.string() + ": " + Describe(errno));
   }
   // mkostemp made the file private; a stored picture is public anyway.
-  fchmod(fd_, 0644);
-  close(fd_);
-  fd_ = -1;
+  fchmod(fd_.get(), 0644);
+  fd_.reset();
   const std::filesystem::path target = store_.pathOf(id);
   if (rename(temporary_.c_str(), target.c_str()) != 0) {
     throw StoreError("cannot store " + target.string() + ": " + Describe(errno));

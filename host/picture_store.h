@@ -11,6 +11,7 @@
 #include "host/picture_check.h"
 #include "host/sha256.h"
 #include "picture/picture_format.h"
+#include "text/unique_fd.h"
 
 namespace velmora::host {
 
@@ -66,7 +67,7 @@ class IncomingPicture final {
  private:
   const PictureStore& store_;
   std::filesystem::path temporary_;
-  int fd_ = -1;
+  UniqueFd fd_;
   Sha256 hash_;
   std::uint64_t size_ = 0;
   // Enough of the start to recognise every accepted format.

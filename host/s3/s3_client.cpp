@@ -95,7 +95,7 @@ S3Result<S3PutOutcome> S3Client::PutObject(std::string_view key, int fd,
 
 S3Result<S3PutOutcome> S3Client::PutObject(std::string_view key, const std::filesystem::path& file,
                                            std::string_view contentType) {
-  S3Result<FileDescriptor> fd = OpenBodyFile(file, Describe("PUT", key));
+  S3Result<UniqueFd> fd = OpenBodyFile(file, Describe("PUT", key));
   if (!fd) return fd.failure();
   return Put(key, fd->get(), contentType, false);
 }
@@ -108,7 +108,7 @@ S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key, int fd,
 S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key,
                                                    const std::filesystem::path& file,
                                                    std::string_view contentType) {
-  S3Result<FileDescriptor> fd = OpenBodyFile(file, Describe("PUT", key));
+  S3Result<UniqueFd> fd = OpenBodyFile(file, Describe("PUT", key));
   if (!fd) return fd.failure();
   return Put(key, fd->get(), contentType, true);
 }
