@@ -1,9 +1,9 @@
-#include "host/picture_store.h"
+#include "host/incoming_picture.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -19,35 +19,20 @@ constexpr std::string_view kTemporaryPrefix = ".incoming-";
 
 std::string Describe(int error) { return std::generic_category().message(error); }
 
-UniqueFd MakeTemporary(const std::filesystem::path& folder, std::filesystem::path& path) {
+}  // namespace
+
+UniqueFd MakeIncomingFile(const std::filesystem::path& folder, std::filesystem::path& path) {
   std::string pattern = (folder / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
   UniqueFd fd(mkostemp(pattern.data(), O_CLOEXEC));
   if (fd) path = pattern;
   return fd;
 }
 
-}  // namespace
-
-PictureStore::PictureStore(const std::filesystem::path& dataDir)
-    : folder_(dataDir / "pictures"), sync_(std::make_unique<FolderSync>(folder_)) {
-  std::error_code error;
-  std::filesystem::create_directories(folder_, error);
-  if (error) {
-    throw StoreError("cannot create the picture folder " + folder_.string() + ": " +
-                     error.message());
-  }
-  std::filesystem::path probe;
-  if (!MakeTemporary(folder_, probe)) {
-    throw StoreError("cannot write in the picture folder " + folder_.string() + ": " +
-                     Describe(errno));
-  }
-  unlink(probe.c_str());
-}
-
-IncomingPicture::IncomingPicture(const PictureStore& store) : store_(store) {
-  fd_ = MakeTemporary(store.folder(), temporary_);
+IncomingPicture::IncomingPicture(PictureStore& store) : store_(store) {
+  fd_ = MakeIncomingFile(store.spoolFolder(), temporary_);
   if (!fd_) {
-    throw StoreError("cannot create a file in " + store.folder().string() + ": " + Describe(errno));
+    throw StoreError("cannot create a file in " + store.spoolFolder().string() + ": " +
+                     Describe(errno));
   }
 }
 
@@ -88,27 +73,23 @@ bool IncomingPicture::plausible() const {
 }
 
 std::string IncomingPicture::commit() {
-  const std::string id = MakePictureId(hash_.finishHex(), format());
-  if (fsync(fd_.get()) != 0) {
-    throw StoreError("cannot flush " + temporary_.string() + ": " + Describe(errno));
+  ReceivedPicture picture;
+  picture.sha256Hex = hash_.finishHex();
+  picture.format = format();
+  picture.id = MakePictureId(picture.sha256Hex, picture.format);
+  picture.size = size_;
+  picture.fd = fd_.get();
+  picture.path = temporary_;
+  if (store_.keep(picture)) {
+    // The file is the picture now; its old name may soon be another's.
+    temporary_.clear();
   }
-  // mkostemp made the file private; a stored picture is public anyway.
-  fchmod(fd_.get(), 0644);
-  fd_.reset();
-  const std::filesystem::path target = store_.pathOf(id);
-  if (rename(temporary_.c_str(), target.c_str()) != 0) {
-    throw StoreError("cannot store " + target.string() + ": " + Describe(errno));
-  }
-  temporary_.clear();
-  if (!store_.folderSync().sync()) {
-    throw StoreError("cannot flush the folder " + store_.folder().string());
-  }
-  return id;
+  return picture.id;
 }
 
-void RemoveTemporaries(const PictureStore& store) {
+void RemoveTemporaries(const std::filesystem::path& folder) {
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(store.folder(), error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     if (!entry.path().filename().string().starts_with(kTemporaryPrefix)) continue;
     std::error_code ignored;
     std::filesystem::remove(entry.path(), ignored);
