@@ -3,11 +3,14 @@
 // for byte over HTTPS, streamed from the gateway.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/s3/s3_cluster.h"
 #include "tests/s3/s3_host.h"
 #include "tests/support/curl_client.h"
+#include "tests/support/run_program.h"
 #include "tests/support/sample_pictures.h"
 
 namespace velmora::testing {
@@ -72,6 +75,73 @@ TEST_F(S3HostTest, ALargePictureStreamsThroughWholeAndInOrder) {
     EXPECT_EQ(fetched.contentLength, static_cast<curl_off_t>(picture.size()));
     EXPECT_TRUE(fetched.body == picture) << "the served bytes differ";
   }
+}
+
+// The resident memory of a process, in KiB.
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A client that reads the first bytes of a picture, then stops reading for
+// a while (time for a host without backpressure to take the whole picture
+// from the gateway into memory), reports the host's resident memory, and
+// then reads the rest. Prints "<KiB while stalled> <bytes> <sha256>".
+constexpr const char* kStallingClient = R"PY(
+import hashlib, socket, ssl, sys, time
+host, port, path, ca, pid = sys.argv[1:6]
+def resident():
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+raw = socket.create_connection(("127.0.0.1", int(port)))
+tls = ssl.create_default_context(cafile=ca).wrap_socket(raw, server_hostname=host)
+tls.sendall(f"GET {path} HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n".encode())
+head = b""
+while b"\r\n\r\n" not in head:
+    head += tls.recv(65536)
+time.sleep(3)
+stalled = resident()
+body = head[head.index(b"\r\n\r\n") + 4:]
+digest, size = hashlib.sha256(body), len(body)
+while True:
+    piece = tls.recv(1 << 20)
+    if not piece:
+        break
+    digest.update(piece)
+    size += len(piece)
+print(stalled, size, digest.hexdigest())
+)PY";
+
+TEST(S3HostStreamTest, ASlowClientHoldsTheGatewayBackNotTheHostsMemory) {
+  StoreOnCluster store;
+  const auto host = store.startHost({"--max-size", std::to_string(64 << 20)});
+  const std::string picture = SamplePng(42, 48 << 20);
+  const CurlReply uploaded = Upload(host->uploadHost(), picture);
+  ASSERT_EQ(uploaded.status, 200) << uploaded.body << host->log();
+  const std::string id = FirstQuotedValue(uploaded.body);
+
+  const long before = ResidentKiB(host->pid());
+  const std::string& authority = host->pictureHost();
+  const auto colon = authority.rfind(':');
+  const ProgramRun run =
+      RunProgram("/usr/bin/python3",
+                 {"-c", kStallingClient, authority.substr(0, colon), authority.substr(colon + 1),
+                  "/large/" + id, host->caFile().string(), std::to_string(host->pid())});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream out(run.out);
+  long stalled = 0;
+  std::size_t size = 0;
+  std::string hash;
+  out >> stalled >> size >> hash;
+  EXPECT_EQ(size, picture.size());
+  EXPECT_EQ(hash, Sha256Hex(picture)) << "the served bytes differ";
+  // A few pieces in flight, never a good part of the 48 MiB picture.
+  EXPECT_LT(stalled - before, 16 * 1024) << "KiB before " << before << ", while stalled " << stalled;
 }
 
 TEST_F(S3HostTest, APictureAlreadyThereIsNotWrittenAgain) {
