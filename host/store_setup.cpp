@@ -31,6 +31,11 @@ std::unique_ptr<PictureStore> MakeS3Store(const HostOptions& options) {
   config.addressing = s3.virtualHost ? S3Addressing::kVirtualHost : S3Addressing::kPath;
   if (s3.caFile) config.caFile = *s3.caFile;
   config.maxConnections = kStoreConnections;
+  // New pictures are the common case, and a HEAD before each costs the
+  // gateway nearly as much as the write (measured in bench/host/s3.sh);
+  // the gateway's own If-None-Match keeps a stored picture from being
+  // written again.
+  config.headBeforeConditionalPut = false;
   S3Result<S3Credentials> credentials =
       s3.credentialsFile ? CredentialsFromFile(*s3.credentialsFile) : CredentialsFromEnvironment();
   if (!credentials) throw StoreError(DescribeS3Failure(credentials.failure()));

@@ -65,14 +65,18 @@ class UploadExchange : public Exchange {
     std::shared_ptr<IncomingPicture> picture(std::move(incoming_));
     // Storing waits for the disk or the network; connections are served
     // meanwhile.
-    storing_.post([picture, answer = std::move(answer), &listener = listener_] {
+    storing_.post([picture, answer = std::move(answer), &listener = listener_]() mutable {
+      Reply reply;
       try {
         const std::string id = picture->commit();
-        answer(JsonReply(200, listener.storedReply(id, picture->size())));
+        reply = JsonReply(200, listener.storedReply(id, picture->size()));
       } catch (const StoreError& error) {
         std::fprintf(stderr, "velmora-host: upload not stored: %s\n", error.what());
-        answer(StoreRefusal(error));
+        reply = StoreRefusal(error);
       }
+      // The temporary file goes before the client hears of the outcome.
+      picture.reset();
+      answer(std::move(reply));
     });
   }
 

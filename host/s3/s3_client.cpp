@@ -130,7 +130,7 @@ S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_v
   S3Result<S3FileBody> body = BodyOfDescriptor(fd, operation);
   if (!body) return body.failure();
 
-  if (ifAbsent) {
+  if (ifAbsent && config_.headBeforeConditionalPut) {
     S3Result<std::optional<S3ObjectInfo>> present = HeadObject(key);
     if (!present) return present.failure();
     if (present.value()) return S3PutOutcome{false};

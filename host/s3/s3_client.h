@@ -80,9 +80,10 @@ class S3Client final {
   S3Result<S3PutOutcome> PutObject(std::string_view key, const std::filesystem::path& file,
                                    std::string_view contentType);
 
-  // Uploads unless the key exists: a HEAD first (no upload when present),
-  // then a PUT with If-None-Match: * so that of two writers racing past the
-  // HEAD only one writes (412 for the other, reported as written = false).
+  // Uploads unless the key exists: a HEAD first (no upload when present;
+  // see S3Config::headBeforeConditionalPut), then a PUT with
+  // If-None-Match: * so that of two writers racing past the HEAD only one
+  // writes (412 for the other, reported as written = false).
   // A store that ignores the condition lets both write; for content-named
   // objects both write the same bytes.
   S3Result<S3PutOutcome> PutObjectIfAbsent(std::string_view key, int fd,

@@ -92,7 +92,7 @@ TEST_F(DeadStoreTest, AnUploadIsRefusedAsUnavailableAndLeavesNothing) {
       << uploaded.body;
   EXPECT_NE(uploaded.head.find("Retry-After:"), std::string::npos) << uploaded.head;
   EXPECT_EQ(FilesIn(host_->dataDir() / "incoming"), std::vector<std::string>{});
-  EXPECT_NE(host_->log().find("upload not stored: S3 HEAD"), std::string::npos) << host_->log();
+  EXPECT_NE(host_->log().find("upload not stored: S3 PUT"), std::string::npos) << host_->log();
 
   const CurlReply fetched =
       Perform({.url = "https://" + host_->pictureHost() + "/large/" + Sha256Hex("x") + ".png",

@@ -91,7 +91,9 @@ TEST(S3CredentialsTest, WrongKeysFailTheUploadClearlyAndNeverShowTheSecret) {
   StoreOnCluster store;
   const std::string wrongSecret = "Wrong" + store.secretKey().substr(5);
   HostProcess host({.extraArgs = store.hostArgs(false, wrongSecret)});
-  const CurlReply uploaded = Upload(host.uploadHost(), SamplePng(82));
+  const std::string picture = SamplePng(82);
+  const std::string id = Sha256Hex(picture) + ".png";
+  const CurlReply uploaded = Upload(host.uploadHost(), picture);
   ASSERT_EQ(uploaded.code, CURLE_OK) << uploaded.error;
   EXPECT_EQ(uploaded.status, 502);
   EXPECT_EQ(uploaded.contentType, "application/json");
@@ -103,8 +105,9 @@ TEST(S3CredentialsTest, WrongKeysFailTheUploadClearlyAndNeverShowTheSecret) {
 
   host.stop();
   const std::string log = host.log();
-  EXPECT_NE(log.find("upload not stored: S3 HEAD"), std::string::npos) << log;
-  EXPECT_NE(log.find("refused by the store, HTTP 403"), std::string::npos) << log;
+  EXPECT_NE(log.find("upload not stored: S3 PUT " + id), std::string::npos) << log;
+  EXPECT_NE(log.find("refused by the store, HTTP 403 SignatureDoesNotMatch"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("check the access key, the secret key"), std::string::npos) << log;
   for (const std::string& secret : {wrongSecret, store.secretKey()}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << "a secret key is in the log";

@@ -18,9 +18,19 @@
 namespace velmora::testing {
 namespace {
 
-TEST(PutIfAbsent, TwoThreadsAtOnceLeaveOneObjectWithTheRightBytes) {
+// With a HEAD before the conditional write, and with the write alone.
+class PutIfAbsentWays : public ::testing::TestWithParam<bool> {
+ protected:
+  std::unique_ptr<S3Client> Client() {
+    S3Config config = ClusterConfig();
+    config.headBeforeConditionalPut = GetParam();
+    return MakeClient(std::move(config));
+  }
+};
+
+TEST_P(PutIfAbsentWays, TwoThreadsAtOnceLeaveOneObjectWithTheRightBytes) {
   TempDir dir;
-  auto client = MakeClient(ClusterConfig());
+  auto client = Client();
   // Several rounds, so that the threads do get past the HEAD together.
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
@@ -50,9 +60,9 @@ TEST(PutIfAbsent, TwoThreadsAtOnceLeaveOneObjectWithTheRightBytes) {
   EXPECT_EQ(keys->size(), static_cast<std::size_t>(kRounds));
 }
 
-TEST(PutIfAbsent, LeavesAnObjectThatIsThereAlone) {
+TEST_P(PutIfAbsentWays, LeavesAnObjectThatIsThereAlone) {
   TempDir dir;
-  auto client = MakeClient(ClusterConfig());
+  auto client = Client();
   const auto first = WriteFile(dir.path() / "first", "first bytes");
   const auto second = WriteFile(dir.path() / "second", "second bytes");
   S3Result<S3PutOutcome> put = client->PutObjectIfAbsent("same", first, "image/png");
@@ -66,6 +76,10 @@ TEST(PutIfAbsent, LeavesAnObjectThatIsThereAlone) {
   ASSERT_TRUE(head && head.value());
   EXPECT_EQ(head.value()->contentType, "image/png");
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, PutIfAbsentWays, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "HeadFirst" : "ConditionalWriteAlone");
+});
 
 TEST(PutIfAbsent, AKnownHashIsCheckedByTheStore) {
   TempDir dir;
