@@ -410,6 +410,8 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
   void finishBody() {
     if (!exchange_) return;
     pieceBuffer_.reset();
+    // The client has said all it will; the deadline is now the handler's.
+    arm(Clock::now() + limits_.answerDeadline);
     auto self = this->shared_from_this();
     try {
       exchange_->finish([self](Reply reply) {

@@ -18,6 +18,8 @@ namespace {
 constexpr std::chrono::hours kPresignedLife{2};
 // A cached redirect must never outlive the URL it names.
 constexpr std::chrono::minutes kRedirectMargin{5};
+// How long a health check may wait for the store, connecting and reading.
+constexpr std::chrono::seconds kProbeTime{2};
 
 StoreProblem ProblemOf(const S3Failure& failure) {
   switch (failure.kind) {
@@ -35,9 +37,16 @@ StoreProblem ProblemOf(const S3Failure& failure) {
 
 S3Store::S3Store(S3StoreSettings settings, const std::filesystem::path& spoolFolder)
     : redirect_(settings.redirect), spool_(spoolFolder), serving_(settings.servingThreads) {
-  S3Result<std::unique_ptr<S3Client>> client = S3Client::Create(std::move(settings.config));
-  if (!client) throw StoreError(DescribeS3Failure(client.failure()), StoreProblem::kRefused);
-  client_ = std::move(client).value();
+  S3Config probing = settings.config;
+  probing.maxConnections = 2;
+  probing.maxAttempts = 1;
+  probing.connectTimeout = kProbeTime;
+  probing.lowSpeedTime = std::chrono::duration_cast<std::chrono::seconds>(kProbeTime);
+  for (auto [config, client] : {std::pair{&settings.config, &client_}, {&probing, &probe_}}) {
+    S3Result<std::unique_ptr<S3Client>> made = S3Client::Create(std::move(*config));
+    if (!made) throw StoreError(DescribeS3Failure(made.failure()), StoreProblem::kRefused);
+    *client = std::move(made).value();
+  }
   std::error_code error;
   std::filesystem::create_directories(spool_, error);
   if (error) {
@@ -95,7 +104,7 @@ Reply S3Store::failed(const std::string& id, const S3Failure& failure) const {
 }
 
 StoreHealthReport S3Store::health() {
-  const S3Result<S3Done> done = client_->CheckHealth();
+  const S3Result<S3Done> done = probe_->CheckHealth();
   if (!done) return {false, DescribeS3Failure(done.failure())};
   return {};
 }

@@ -52,6 +52,9 @@ class S3Store final : public PictureStore {
   Reply failed(const std::string& id, const S3Failure& failure) const;
 
   std::unique_ptr<S3Client> client_;
+  // Health checks get one quick try: a balancer wants an answer within
+  // seconds, not after the retries that uploads deserve.
+  std::unique_ptr<S3Client> probe_;
   const bool redirect_;
   std::filesystem::path spool_;
   std::atomic<bool> stopping_{false};

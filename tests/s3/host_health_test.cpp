@@ -21,11 +21,13 @@ CurlReply Probe(const HostProcess& host, bool uploadSide) {
   return Perform({.url = "https://" + host.pictureHost() + "/healthz", .caFile = host.caFile()});
 }
 
-// A loopback port that refuses every connection for as long as the object
-// lives: bound, so nobody else gets it, and never listening.
+// A loopback port of a store that is not there, for as long as the object
+// lives: bound, so nobody else gets it; never listening, so that every
+// connection is refused, or listening and never accepting, so that
+// connections open and nothing ever answers.
 class DeadPort final {
  public:
-  DeadPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit DeadPort(bool silent = false) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -34,6 +36,7 @@ class DeadPort final {
         getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
       throw std::runtime_error("cannot bind a loopback port");
     }
+    if (silent && listen(fd_.get(), 64) != 0) throw std::runtime_error("cannot listen");
     port_ = ntohs(address.sin_port);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -98,6 +101,23 @@ TEST_F(DeadStoreTest, AnUploadIsRefusedAsUnavailableAndLeavesNothing) {
       Perform({.url = "https://" + host_->pictureHost() + "/large/" + Sha256Hex("x") + ".png",
                .caFile = host_->caFile()});
   EXPECT_EQ(fetched.status, 503);
+}
+
+TEST(SilentStoreTest, AStoreThatNeverAnswersIsUnhealthy) {
+  DeadPort silent(/*silent=*/true);
+  StoreOnCluster store;
+  std::vector<std::string> args = store.hostArgs();
+  args[3] = silent.url();
+  HostProcess host({.extraArgs = args});
+  for (const bool uploadSide : {true, false}) {
+    SCOPED_TRACE(uploadSide ? "upload listener" : "picture listener");
+    const CurlReply reply = Probe(host, uploadSide);
+    ASSERT_EQ(reply.code, CURLE_OK) << reply.error;
+    EXPECT_EQ(reply.status, 503);
+  }
+  EXPECT_NE(host.log().find("the picture store does not answer: S3 HEAD bucket"),
+            std::string::npos)
+      << host.log();
 }
 
 }  // namespace
