@@ -65,13 +65,8 @@ RequestHandler::Start FolderStore::serve(const RequestHead& head, const std::str
 }
 
 StoreHealthReport FolderStore::health() {
-  std::filesystem::path probe;
-  if (!MakeIncomingFile(folder_, probe)) {
-    return {false, "cannot write in the picture folder " + folder_.string() + ": " +
-                       Describe(errno)};
-  }
-  unlink(probe.c_str());
-  return {};
+  if (FolderTakesFiles(folder_)) return {};
+  return {false, "cannot write in the picture folder " + folder_.string() + ": " + Describe(errno)};
 }
 
 }  // namespace velmora::host

@@ -87,6 +87,16 @@ std::string IncomingPicture::commit() {
   return picture.id;
 }
 
+bool FolderTakesFiles(const std::filesystem::path& folder) {
+  // A file without a name: nobody listing the folder ever sees the probe.
+  if (UniqueFd(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600))) return true;
+  // File systems without unnamed files get a named one, gone at once.
+  std::filesystem::path probe;
+  if (!MakeIncomingFile(folder, probe)) return false;
+  unlink(probe.c_str());
+  return true;
+}
+
 void RemoveTemporaries(const std::filesystem::path& folder) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {

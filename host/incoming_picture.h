@@ -52,6 +52,10 @@ class IncomingPicture final {
 // descriptor (errno set) when that fails.
 UniqueFd MakeIncomingFile(const std::filesystem::path& folder, std::filesystem::path& path);
 
+// Whether files can be made in `folder` now; errno tells why not. Leaves
+// nothing that a listing of the folder would show.
+bool FolderTakesFiles(const std::filesystem::path& folder);
+
 // Removes the temporary files that a killed host left in `folder`. Only for
 // a host that holds the data folder's lock: no other host writes there then.
 void RemoveTemporaries(const std::filesystem::path& folder);

@@ -6,6 +6,7 @@
 
 #include "host/byte_range.h"
 #include "host/deferred_reply.h"
+#include "host/incoming_picture.h"
 #include "host/picture_reply.h"
 
 namespace velmora::host {
@@ -104,6 +105,11 @@ Reply S3Store::failed(const std::string& id, const S3Failure& failure) const {
 }
 
 StoreHealthReport S3Store::health() {
+  // Uploads pass through the spool folder on their way to the bucket.
+  if (!FolderTakesFiles(spool_)) {
+    return {false, "cannot write in the folder for incoming uploads " + spool_.string() + ": " +
+                       std::generic_category().message(errno)};
+  }
   const S3Result<S3Done> done = probe_->CheckHealth();
   if (!done) return {false, DescribeS3Failure(done.failure())};
   return {};

@@ -6,7 +6,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/s3/s3_host.h"
 #include "tests/support/curl_client.h"
@@ -56,6 +59,28 @@ TEST(S3HostHealthTest, AnAnsweringStoreIsHealthyOnBothListeners) {
     EXPECT_EQ(reply.status, 200) << host->log();
     EXPECT_EQ(reply.body, "ok\n");
   }
+}
+
+TEST(S3HostHealthTest, AHostThatCannotSpoolUploadsIsUnhealthy) {
+  StoreOnCluster store;
+  const auto host = store.startHost();
+  const auto incoming = host->dataDir() / "incoming";
+  // Root may write anywhere, so a file takes the folder's place instead of
+  // a permission being taken away.
+  std::filesystem::remove_all(incoming);
+  std::ofstream(incoming) << "not a folder";
+  // Answers are kept for a second; the guard only ends a host that never
+  // notices.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  long status = 0;
+  while ((status = Probe(*host, true).status) != 503 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(status, 503);
+  EXPECT_NE(host->log().find("cannot write in the folder for incoming uploads"),
+            std::string::npos)
+      << host->log();
 }
 
 class DeadStoreTest : public ::testing::Test {
