@@ -12,6 +12,7 @@
 
 #include "host/openssl_handles.h"
 #include "host/pem_files.h"
+#include "text/unique_fd.h"
 
 namespace velmora::host {
 
@@ -125,19 +126,17 @@ class FolderLock final {
  public:
   explicit FolderLock(const std::filesystem::path& path)
       : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ < 0) {
+    if (!fd_) {
       throw CertificateError("cannot create " + path.string() + ": " +
                              std::generic_category().message(errno));
     }
-    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    while (flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
   }
-  ~FolderLock() { close(fd_); }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
 
  private:
-  int fd_;
+  // Closing the descriptor drops the lock.
+  UniqueFd fd_;
 };
 
 }  // namespace

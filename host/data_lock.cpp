@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -11,18 +10,17 @@ namespace velmora::host {
 
 DataLock::DataLock(const std::filesystem::path& dataDir) {
   const auto path = dataDir / "host.lock";
-  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
+  fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd_) {
     throw DataLockError("cannot create " + path.string() + ": " +
                         std::generic_category().message(errno));
   }
   int result;
-  while ((result = flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  while ((result = flock(fd_.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
   if (result != 0) {
     const int error = errno;
-    close(fd_);
-    fd_ = -1;
+    fd_.reset();
     if (error == EWOULDBLOCK) {
       throw DataLockError("the data folder " + dataDir.string() +
                           " is in use by another velmora-host; give each host its own --data");
@@ -30,10 +28,6 @@ DataLock::DataLock(const std::filesystem::path& dataDir) {
     throw DataLockError("cannot lock " + path.string() + ": " +
                         std::generic_category().message(error));
   }
-}
-
-DataLock::~DataLock() {
-  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace velmora::host

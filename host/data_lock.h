@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "text/unique_fd.h"
+
 namespace velmora::host {
 
 class DataLockError : public std::runtime_error {
@@ -18,12 +20,9 @@ class DataLock final {
   // Throws DataLockError, naming the folder, when another process holds it
   // or the lock file cannot be made.
   explicit DataLock(const std::filesystem::path& dataDir);
-  ~DataLock();
-  DataLock(const DataLock&) = delete;
-  DataLock& operator=(const DataLock&) = delete;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace velmora::host

@@ -1,7 +1,5 @@
 #include "host/exchange.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -33,10 +31,6 @@ std::string_view RequestHead::path() const {
 std::string_view RequestHead::query() const {
   const auto question = target.find('?');
   return question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1);
-}
-
-OpenFile::~OpenFile() {
-  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace velmora::host

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "text/unique_fd.h"
+
 namespace velmora::host {
 
 // A request as the listeners see it once its head has arrived whole. The
@@ -33,17 +35,22 @@ struct RequestHead {
   std::string_view query() const;
 };
 
-// An open file that a reply sends from; closed with the last owner.
-class OpenFile final {
+// A reply body that is still arriving (from the object store) while it is
+// sent. The server asks for one piece at a time and asks again only once
+// the piece is written, so a slow client slows the source down instead of
+// piling the picture up in memory. Dropping the stream tells its source
+// to stop.
+class BodyStream {
  public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile();
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
+  struct Piece {
+    std::string bytes;    // the next bytes; empty only with `last` or `failed`
+    bool last = false;    // nothing follows: the body is complete
+    bool failed = false;  // the body cannot be completed
+  };
+  virtual ~BodyStream() = default;
+  // Calls `deliver` exactly once, at once or later on another thread, with
+  // at most `limit` next bytes or the end.
+  virtual void next(std::size_t limit, std::function<void(Piece)> deliver) = 0;
 };
 
 struct Reply {
@@ -51,14 +58,21 @@ struct Reply {
   // Besides Content-Length and Connection, which the server writes itself.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // Sends bytes [offset, offset + length) of `file` instead of `body`.
-  std::shared_ptr<const OpenFile> file;
+  // Sends bytes [offset, offset + length) of `file` instead of `body`; the
+  // file closes with its last owner.
+  std::shared_ptr<const UniqueFd> file;
   std::uint64_t offset = 0;
+  // Sends `length` bytes from `stream` instead of `body`; the connection
+  // ends early if the stream fails or brings another number of bytes.
+  std::shared_ptr<BodyStream> stream;
   std::uint64_t length = 0;
   // A HEAD request: the head of the reply as it would be, without its body.
   bool headOnly = false;
+  // With headOnly, for a reply built from what the store knows of a
+  // picture without opening it: its Content-Length is `length`.
+  bool lengthOnly = false;
 
-  std::uint64_t bodySize() const { return file ? length : body.size(); }
+  std::uint64_t bodySize() const { return file || stream || lengthOnly ? length : body.size(); }
 };
 
 // One request whose body a listener wants to read.

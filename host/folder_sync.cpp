@@ -3,16 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "text/unique_fd.h"
+
 namespace velmora::host {
 
 namespace {
 
 bool FlushFolder(const std::filesystem::path& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = fsync(fd) == 0;
-  close(fd);
-  return ok;
+  const UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && fsync(fd.get()) == 0;
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include "host/certificates.h"
 #include "host/data_lock.h"
 #include "host/http_server.h"
+#include "host/incoming_picture.h"
 #include "host/picture_listener.h"
 #include "host/picture_store.h"
+#include "host/store_health.h"
+#include "host/store_setup.h"
 #include "host/upload_listener.h"
 #include "host/upload_tokens.h"
 #include "host/work_queue.h"
@@ -20,9 +23,6 @@
 namespace velmora::host {
 
 namespace {
-
-// Threads that wait on disk flushes; more of them share each folder flush.
-constexpr unsigned kFlushThreads = 8;
 
 void Announce(const HostOptions& options, int uploadPort, int picturePort, const TlsFiles& tls) {
   std::printf("upload http://%s\npictures https://%s\nca %s\n",
@@ -46,11 +46,11 @@ void RaiseDescriptorLimit() {
 int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
   try {
     RaiseDescriptorLimit();
-    const PictureStore store(options.dataDir);
+    const std::unique_ptr<PictureStore> store = MakeStore(options);
     // Held until the host ends: a second host on this folder refuses to
     // start, and what a killed one left half-written can go.
     const DataLock lock(options.dataDir);
-    RemoveTemporaries(store);
+    RemoveTemporaries(store->spoolFolder());
     // An operator's own certificate comes from a public authority or from a
     // chain file that includes it; either way the chain file is what to trust.
     const TlsFiles tls = options.certFile
@@ -60,9 +60,10 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
     settings.maxSize = options.maxSize;
     if (options.tokenFile) settings.tokens = UploadTokens::FromFile(*options.tokenFile);
 
-    WorkQueue flushing(kFlushThreads);
-    PictureListener pictures(store);
-    UploadListener uploads(store, std::move(settings), flushing);
+    WorkQueue storing(StoringThreads(options));
+    StoreHealth health(*store);
+    PictureListener pictures(*store, health);
+    UploadListener uploads(*store, health, std::move(settings), storing);
     ConnectionLimits limits;
     limits.perAddress = options.maxPerAddress;
     HttpServer server(limits);
@@ -72,15 +73,21 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
     uploads.setPublicBase(PublicBase(options, picturePort));
 
     server.start(std::max(2u, std::thread::hardware_concurrency()));
+    // A store that does not answer shows in the log at once, not at the
+    // first probe; the host serves anyway and /healthz tells.
+    health.prime();
     Announce(options, uploadPort, picturePort, tls);
 
     int signal = 0;
     while (sigwait(&stopSignals, &signal) != 0) {
     }
     server.stop();
-    // Uploads being flushed finish (their pictures are whole and named);
+    // Work for connections ends before the server that holds them goes.
+    health.stop();
+    store->stop();
+    // Uploads being stored finish (their pictures are whole and named);
     // their answers go nowhere.
-    flushing.drain();
+    storing.drain();
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "velmora-host: %s\n", error.what());

@@ -410,6 +410,8 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
   void finishBody() {
     if (!exchange_) return;
     pieceBuffer_.reset();
+    // The client has said all it will; the deadline is now the handler's.
+    arm(Clock::now() + limits_.answerDeadline);
     auto self = this->shared_from_this();
     try {
       exchange_->finish([self](Reply reply) {
@@ -446,6 +448,17 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
       std::memcpy(pieceBuffer_.get(), head.data(), std::min(head.size(), kHeadRoom));
       return sendPiece(std::min(head.size(), kHeadRoom));
     }
+    if (withBody && reply_.stream) {
+      out_ = head;
+      arm(rateDeadline(replyStart_, 0));
+      return net::async_write(stream_, net::buffer(out_),
+                              [self = this->shared_from_this()](error_code error, std::size_t) {
+                                if (error) return self->close();
+                                self->pullPiece();
+                              });
+    }
+    // A length without bytes to send would leave the client waiting.
+    if (withBody && reply_.lengthOnly) return close();
     out_ = head;
     if (withBody) out_ += reply_.body;
     logReply();
@@ -465,7 +478,7 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kSendPiece, left));
     std::size_t got = 0;
     while (got < want) {
-      const ssize_t n = pread(reply_.file->fd(), pieceBuffer_.get() + prefix + got, want - got,
+      const ssize_t n = pread(reply_.file->get(), pieceBuffer_.get() + prefix + got, want - got,
                               static_cast<off_t>(reply_.offset + sent_ + got));
       if (n < 0 && errno == EINTR) continue;
       // The file shrank under us: end the connection rather than send a
@@ -480,6 +493,38 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
                      [self = this->shared_from_this()](error_code error, std::size_t) {
                        if (error) return self->close();
                        if (self->sent_ < self->reply_.length) return self->sendPiece(0);
+                       self->replied();
+                     });
+  }
+
+  // Asks the stream for the next piece; it may come from another thread,
+  // so it is handed back through the connection's strand.
+  void pullPiece() {
+    auto self = this->shared_from_this();
+    reply_.stream->next(kSendPiece, [self](BodyStream::Piece piece) {
+      net::post(self->stream_.get_executor(),
+                [self, piece = std::move(piece)]() mutable { self->onPiece(std::move(piece)); });
+    });
+  }
+
+  void onPiece(BodyStream::Piece piece) {
+    if (!replying_ || !reply_.stream) return;
+    const std::uint64_t left = reply_.length - sent_;
+    // A source that fails, ends early or brings too much cannot make the
+    // announced body: the client must see a broken reply, not a wrong one.
+    if (piece.failed || piece.bytes.size() > left || (piece.bytes.empty() && !piece.last) ||
+        (piece.last && piece.bytes.size() < left)) {
+      return close();
+    }
+    sent_ += piece.bytes.size();
+    if (sent_ >= reply_.length) logReply();
+    out_ = std::move(piece.bytes);
+    arm(rateDeadline(replyStart_, sent_));
+    net::async_write(stream_, net::buffer(out_),
+                     [self = this->shared_from_this()](error_code error, std::size_t) {
+                       self->out_.clear();
+                       if (error) return self->close();
+                       if (self->sent_ < self->reply_.length) return self->pullPiece();
                        self->replied();
                      });
   }

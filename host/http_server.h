@@ -24,6 +24,10 @@ struct ConnectionLimits {
   // with this many bytes a second.
   std::chrono::milliseconds rateGrace{std::chrono::seconds(10)};
   std::uint64_t minBytesPerSecond = 4096;
+  // From the end of a request (its body included) to the start of its
+  // reply, while the listener works on it (a disk flush, the object store,
+  // with its retries).
+  std::chrono::milliseconds answerDeadline{std::chrono::seconds(90)};
   // The request line and header fields together; more is answered 431.
   std::size_t headerLimit = 64 * 1024;
   // Open connections from one address on one listener; more are closed as

@@ -7,26 +7,19 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
+
+#include "text/c_handle.h"
 
 namespace velmora::host {
 
 // One owner per OpenSSL or C handle, released with the library's own function.
-template <auto Free>
-struct FreeWith {
-  template <typename T>
-  void operator()(T* handle) const {
-    Free(handle);
-  }
-};
-
-using PrivateKey = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY_free>>;
-using Certificate = std::unique_ptr<X509, FreeWith<X509_free>>;
-using Extension = std::unique_ptr<X509_EXTENSION, FreeWith<X509_EXTENSION_free>>;
-using BigNumber = std::unique_ptr<BIGNUM, FreeWith<BN_free>>;
-using DigestContext = std::unique_ptr<EVP_MD_CTX, FreeWith<EVP_MD_CTX_free>>;
-using File = std::unique_ptr<FILE, FreeWith<std::fclose>>;
+using PrivateKey = CHandle<EVP_PKEY, EVP_PKEY_free>;
+using Certificate = CHandle<X509, X509_free>;
+using Extension = CHandle<X509_EXTENSION, X509_EXTENSION_free>;
+using BigNumber = CHandle<BIGNUM, BN_free>;
+using DigestContext = CHandle<EVP_MD_CTX, EVP_MD_CTX_free>;
+using File = CHandle<FILE, std::fclose>;
 
 // The newest message of OpenSSL's error queue for this thread, emptied.
 std::string TakeOpenSslError();

@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "host/s3/s3_endpoint.h"
+
 namespace velmora::host {
 
 namespace {
@@ -30,6 +32,32 @@ std::string ParsePublicUrl(const std::string& text) {
   while (url.ends_with('/')) url.pop_back();
   return url;
 }
+
+// s3://BUCKET or s3://BUCKET/PREFIX; the prefix gets one slash at its end.
+void ParseStore(const std::string& text, S3StoreOptions& s3) {
+  constexpr std::string_view kScheme = "s3://";
+  if (!text.starts_with(kScheme)) {
+    throw OptionError("--store takes s3://BUCKET[/PREFIX], got '" + text +
+                      "' (without --store, pictures stay in the data folder)");
+  }
+  const std::string rest = text.substr(kScheme.size());
+  const auto slash = rest.find('/');
+  s3.bucket = rest.substr(0, slash);
+  if (!ValidBucketName(s3.bucket)) {
+    throw OptionError("the bucket name '" + s3.bucket +
+                      "' is not 3-63 lower-case letters, digits, dots and hyphens");
+  }
+  std::string prefix = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+  while (prefix.ends_with('/')) prefix.pop_back();
+  if (prefix.starts_with('/') || prefix.find("//") != std::string::npos ||
+      (!prefix.empty() && !ValidObjectKey(prefix + "/"))) {
+    throw OptionError("the key prefix in '" + text +
+                      "' must be words separated by single slashes, without control characters");
+  }
+  s3.keyPrefix = prefix.empty() ? prefix : prefix + "/";
+}
+
+bool IsS3Option(const std::string& key) { return key.starts_with("--s3-"); }
 
 }  // namespace
 
@@ -73,10 +101,20 @@ HostOptions ParseOptions(const std::vector<std::string>& args,
                          const std::filesystem::path& defaultDataDir) {
   HostOptions options;
   options.dataDir = defaultDataDir;
+  S3StoreOptions s3;
+  bool storeGiven = false;
+  // The --s3-* options seen, which mean nothing without --store s3://...
+  std::vector<std::string> s3Given;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     if (name == "-h" || name == "--help") {
       options.help = true;
+      continue;
+    }
+    // Switches without a value.
+    if (name == "--s3-virtual-host" || name == "--s3-redirect") {
+      (name == "--s3-redirect" ? s3.redirect : s3.virtualHost) = true;
+      s3Given.push_back(name);
       continue;
     }
     // Every other option takes a value, given as the next word or after "=".
@@ -89,7 +127,12 @@ HostOptions ParseOptions(const std::vector<std::string>& args,
     const bool known = key == "--upload" || key == "--pictures" || key == "--data" ||
                        key == "--max-size" || key == "--cert" || key == "--key" ||
                        key == "--token-file" || key == "--public-url" ||
-                       key == "--max-per-address" || key == "--uploader-config";
+                       key == "--max-per-address" || key == "--uploader-config" ||
+                       key == "--store" || key == "--s3-endpoint" || key == "--s3-region" ||
+                       key == "--s3-credentials" || key == "--s3-ca-file";
+    if (key == "--s3-virtual-host" || key == "--s3-redirect") {
+      throw OptionError(key + " takes no value");
+    }
     if (!known) throw OptionError("unknown option '" + name + "'");
     if (!value) {
       if (i + 1 >= args.size()) throw OptionError(key + " needs a value");
@@ -115,6 +158,23 @@ HostOptions ParseOptions(const std::vector<std::string>& args,
       options.tokenFile = *value;
     } else if (key == "--public-url") {
       options.publicUrl = ParsePublicUrl(*value);
+    } else if (key == "--store") {
+      ParseStore(*value, s3);
+      storeGiven = true;
+    } else if (IsS3Option(key)) {
+      if (value->empty()) throw OptionError(key + " needs a value");
+      s3Given.push_back(key);
+      if (key == "--s3-endpoint") {
+        const S3Result<S3Endpoint> endpoint = ParseS3Endpoint(*value);
+        if (!endpoint) throw OptionError("--s3-endpoint: " + endpoint.failure().detail);
+        s3.endpoint = *value;
+      } else if (key == "--s3-region") {
+        s3.region = *value;
+      } else if (key == "--s3-credentials") {
+        s3.credentialsFile = *value;
+      } else {
+        s3.caFile = *value;
+      }
     } else if (key == "--max-per-address") {
       if (!ParseNumber(*value, options.maxPerAddress) || options.maxPerAddress == 0) {
         throw OptionError("--max-per-address takes a positive number, got '" + *value + "'");
@@ -125,6 +185,15 @@ HostOptions ParseOptions(const std::vector<std::string>& args,
       }
       options.uploaderConfig = *value;
     }
+  }
+  if (!storeGiven && !s3Given.empty()) {
+    throw OptionError(s3Given.front() + " needs --store s3://BUCKET[/PREFIX]");
+  }
+  if (storeGiven) {
+    if (s3.endpoint.empty()) {
+      throw OptionError("--store s3://... needs --s3-endpoint URL (e.g. https://s3.example.org)");
+    }
+    options.s3 = std::move(s3);
   }
   if (options.certFile.has_value() != options.keyFile.has_value()) {
     throw OptionError("--cert and --key go together");
@@ -166,9 +235,28 @@ Options:
                         and exit
   -h, --help            show this help
 
+Pictures in an S3-compatible object store (Ceph RGW, MinIO, AWS S3, ...),
+which several hosts may share:
+  --store s3://BUCKET[/PREFIX]
+                        keep pictures in BUCKET (under PREFIX/) instead of
+                        the data folder, which then holds only the TLS files
+                        and uploads on their way in
+  --s3-endpoint URL     the store, e.g. https://s3.example.org (required)
+  --s3-virtual-host     address the bucket as BUCKET.HOST (default: path-style,
+                        HOST/BUCKET)
+  --s3-region NAME      the region to sign for (default us-east-1)
+  --s3-credentials FILE read the keys from FILE (aws_access_key_id and
+                        aws_secret_access_key of its [default] profile)
+                        instead of AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY
+  --s3-ca-file FILE     trust this PEM authority for the store's certificate
+  --s3-redirect         answer picture requests with a redirect to a
+                        time-limited presigned URL of the store, for stores
+                        that are reachable by clients (or behind a CDN)
+
 A port of 0 takes a free port. Once both listeners are up, the host prints
 one line each: "upload http://HOST:PORT", "pictures https://HOST:PORT" and
 "ca FILE" (the PEM file that clients should trust). SIGINT or SIGTERM stops it.
+GET /healthz on either listener answers 200 while the store works, 503 if not.
 )";
 }
 

@@ -20,6 +20,25 @@ struct Endpoint {
   std::string authority(int actualPort) const;
 };
 
+// --store s3://BUCKET[/PREFIX] and its settings. The keys are never among
+// them: they come from the environment or from a file.
+struct S3StoreOptions {
+  std::string bucket;
+  // Put before every picture's identifier: "" or "folder/".
+  std::string keyPrefix;
+  std::string endpoint;
+  std::string region = "us-east-1";
+  bool virtualHost = false;
+  // A credentials file; without one, AWS_ACCESS_KEY_ID and
+  // AWS_SECRET_ACCESS_KEY.
+  std::optional<std::filesystem::path> credentialsFile;
+  // The authority to trust for an endpoint with a private one.
+  std::optional<std::filesystem::path> caFile;
+  // Answer picture requests with a redirect to a presigned URL of the
+  // object instead of streaming it through the host.
+  bool redirect = false;
+};
+
 struct HostOptions {
   Endpoint upload{"127.0.0.1", 8765};
   Endpoint pictures{"localhost", 8766};
@@ -36,6 +55,10 @@ struct HostOptions {
   std::optional<std::string> publicUrl;
   // Open connections from one address on one listener.
   std::size_t maxPerAddress = 32;
+  // Pictures in a bucket of an S3-compatible store instead of the data
+  // folder; the data folder still holds the TLS files and uploads on their
+  // way in.
+  std::optional<S3StoreOptions> s3;
   // Print a configuration for this uploader ("sharex" or "picgo") and exit.
   std::optional<std::string> uploaderConfig;
   bool help = false;

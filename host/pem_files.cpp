@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "host/certificates.h"
+#include "text/unique_fd.h"
 
 namespace velmora::host {
 
@@ -20,18 +21,20 @@ namespace {
 void WriteAtomically(const std::filesystem::path& path, mode_t mode,
                      const std::function<bool(FILE*)>& writePem) {
   std::string temporary = path.string() + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd) {
     throw CertificateError("cannot create " + path.string() + ": " +
                            std::generic_category().message(errno));
   }
-  fchmod(fd, mode);
-  File file(fdopen(fd, "w"));
-  if (!file) close(fd);
+  fchmod(fd.get(), mode);
+  File file(fdopen(fd.get(), "w"));
+  // The stream closes the descriptor from now on.
+  if (file) fd.release();
   const bool written = file && writePem(file.get()) && std::fflush(file.get()) == 0 &&
                        fsync(fileno(file.get())) == 0;
   const int error = errno;
   file.reset();
+  fd.reset();
   if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
     unlink(temporary.c_str());
     throw CertificateError("cannot write " + path.string() + ": " +

@@ -4,22 +4,23 @@
 
 #include "host/exchange.h"
 #include "host/picture_store.h"
+#include "host/store_health.h"
 
 namespace velmora::host {
 
 // The HTTPS side: GET /large/<id> serves a stored picture (a single byte
-// range of it too), / a short page about the host.
+// range of it too), / a short page about the host, /healthz whether the
+// store answers.
 class PictureListener final : public RequestHandler {
  public:
-  explicit PictureListener(const PictureStore& store) : store_(store) {}
+  PictureListener(PictureStore& store, StoreHealth& health) : store_(store), health_(health) {}
 
   Start start(const RequestHead& head) override;
   Reply refusal(int status, const std::string& message) const override;
 
  private:
-  Reply picture(const RequestHead& head, std::string_view id) const;
-
-  const PictureStore& store_;
+  PictureStore& store_;
+  StoreHealth& health_;
 };
 
 // The page served on /.

@@ -1,81 +1,76 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "host/folder_sync.h"
-#include "host/picture_check.h"
-#include "host/sha256.h"
+#include "host/exchange.h"
 #include "picture/picture_format.h"
 
 namespace velmora::host {
 
+// Why a store could not do what was asked, for the status of the reply.
+enum class StoreProblem {
+  kLocal,        // this machine's disk or folder: 500
+  kUnavailable,  // the object store does not answer or fails: 503
+  kRefused,      // the object store refuses the host (credentials, rights): 502
+};
+
 class StoreError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
-};
-
-// The picture folder inside the data folder. Pictures appear in it only
-// whole: each is written to its own temporary file next to its final place,
-// flushed to disk and renamed, so a crash or a failed upload never leaves a
-// partial picture under a real identifier, and concurrent uploads of the
-// same picture simply rename identical bytes over each other.
-class PictureStore final {
- public:
-  // Creates the folders if needed and checks that they can be written;
-  // throws StoreError otherwise.
-  explicit PictureStore(const std::filesystem::path& dataDir);
-
-  const std::filesystem::path& folder() const { return folder_; }
-  // Where the picture with this (already validated) identifier lives.
-  std::filesystem::path pathOf(const std::string& id) const { return folder_ / id; }
-  // Shared by every upload; safe from any thread.
-  FolderSync& folderSync() const { return *sync_; }
+  explicit StoreError(const std::string& what, StoreProblem problem = StoreProblem::kLocal)
+      : std::runtime_error(what), problem_(problem) {}
+  StoreProblem problem() const { return problem_; }
 
  private:
-  std::filesystem::path folder_;
-  std::unique_ptr<FolderSync> sync_;
+  StoreProblem problem_;
 };
 
-// One upload on its way into the store.
-class IncomingPicture final {
+// A whole, checked upload in its temporary file, named and ready to keep.
+struct ReceivedPicture {
+  std::string id;
+  std::string sha256Hex;
+  PictureFormat format = PictureFormat::Unknown;
+  std::uint64_t size = 0;
+  int fd = -1;  // the temporary file, open for reading and writing
+  std::filesystem::path path;
+};
+
+// Whether a store can take and give pictures; `problem` in words when not.
+struct StoreHealthReport {
+  bool ok = true;
+  std::string problem;
+};
+
+// Where pictures live: the data folder of this host, or a bucket of an
+// object store that several hosts share. Safe from any thread.
+class PictureStore {
  public:
-  explicit IncomingPicture(const PictureStore& store);
-  ~IncomingPicture();
-  IncomingPicture(const IncomingPicture&) = delete;
-  IncomingPicture& operator=(const IncomingPicture&) = delete;
+  virtual ~PictureStore() = default;
 
-  void append(const char* data, std::size_t size);
-  std::uint64_t size() const { return size_; }
-  // The format recognised from the bytes so far.
-  PictureFormat format() const;
-  // Whether the bytes so far can still become a picture of that format.
-  bool plausibleSoFar() const;
-  // Whether the whole body is a plausible picture.
-  bool plausible() const;
-  // Makes the picture visible under its identifier and returns it: the
-  // file is flushed before the rename, and the rename before the return, so
-  // an answered upload survives a power cut. Blocks on the disk; throws
-  // StoreError when the disk refuses.
-  std::string commit();
+  // The folder that uploads on their way in are written to; only this host
+  // writes there, and its leftovers may go at start-up.
+  virtual const std::filesystem::path& spoolFolder() const = 0;
 
- private:
-  const PictureStore& store_;
-  std::filesystem::path temporary_;
-  int fd_ = -1;
-  Sha256 hash_;
-  std::uint64_t size_ = 0;
-  // Enough of the start to recognise every accepted format.
-  std::uint8_t head_[kPictureHeadBytes] = {};
-  std::size_t headSize_ = 0;
+  // Makes the picture visible under its identifier, unless it is there
+  // already. Blocks on the disk or the network; throws StoreError. True
+  // when the temporary file itself became the stored picture (nothing is
+  // left to remove).
+  virtual bool keep(const ReceivedPicture& picture) = 0;
+
+  // The answer to GET or HEAD /large/<id> for a valid identifier: a reply
+  // at once, or an exchange that answers once the store has.
+  virtual RequestHandler::Start serve(const RequestHead& head, const std::string& id,
+                                      PictureFormat format) = 0;
+
+  // Asks the store whether it works now. Blocks; callers keep the answer
+  // for a while rather than ask for every probe.
+  virtual StoreHealthReport health() = 0;
+
+  // Ends the work still running for connections, before the server that
+  // holds them goes away.
+  virtual void stop() {}
 };
-
-// Removes the temporary files that a killed host left behind. Only for a
-// host that holds the data folder's lock: no other host writes there then.
-void RemoveTemporaries(const PictureStore& store);
 
 }  // namespace velmora::host

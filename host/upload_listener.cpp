@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/listener.h"
+#include "host/incoming_picture.h"
 #include "host/multipart.h"
 
 namespace velmora::host {
@@ -35,26 +36,47 @@ std::string TooLargeMessage(std::uint64_t maxSize) {
 
 const std::string kCannotStore = "the host cannot store pictures right now";
 
+// The refusal for a store that failed; the log has the details.
+Reply StoreRefusal(const StoreError& error) {
+  switch (error.problem()) {
+    case StoreProblem::kUnavailable: {
+      Reply reply = Refusal(503, "the picture store does not answer; try again later");
+      reply.headers.emplace_back("Retry-After", "5");
+      return reply;
+    }
+    case StoreProblem::kRefused:
+      return Refusal(502, "the picture store refused the host; its operator must check the "
+                          "host's store settings");
+    case StoreProblem::kLocal: break;
+  }
+  return Refusal(500, kCannotStore);
+}
+
 // One upload's picture on its way in, checked as it grows, whichever way
 // the body carries it; and its answer once the body is over.
 class UploadExchange : public Exchange {
  public:
-  UploadExchange(const UploadListener& listener, const PictureStore& store, std::uint64_t maxSize,
-                 WorkQueue& flushing)
-      : listener_(listener), store_(store), maxSize_(maxSize), flushing_(flushing) {}
+  UploadExchange(const UploadListener& listener, PictureStore& store, std::uint64_t maxSize,
+                 WorkQueue& storing)
+      : listener_(listener), store_(store), maxSize_(maxSize), storing_(storing) {}
 
   void finish(std::function<void(Reply)> answer) override {
     if (std::optional<Reply> refusal = verdict()) return answer(std::move(*refusal));
     std::shared_ptr<IncomingPicture> picture(std::move(incoming_));
-    // The flushes wait for the disk; connections are served meanwhile.
-    flushing_.post([picture, answer = std::move(answer), &listener = listener_] {
+    // Storing waits for the disk or the network; connections are served
+    // meanwhile.
+    storing_.post([picture, answer = std::move(answer), &listener = listener_]() mutable {
+      Reply reply;
       try {
         const std::string id = picture->commit();
-        answer(JsonReply(200, listener.storedReply(id, picture->size())));
+        reply = JsonReply(200, listener.storedReply(id, picture->size()));
       } catch (const StoreError& error) {
-        std::fprintf(stderr, "velmora-host: %s\n", error.what());
-        answer(Refusal(500, kCannotStore));
+        std::fprintf(stderr, "velmora-host: upload not stored: %s\n", error.what());
+        reply = StoreRefusal(error);
       }
+      // The temporary file goes before the client hears of the outcome.
+      picture.reset();
+      answer(std::move(reply));
     });
   }
 
@@ -113,9 +135,9 @@ class UploadExchange : public Exchange {
   }
 
   const UploadListener& listener_;
-  const PictureStore& store_;
+  PictureStore& store_;
   std::uint64_t maxSize_;
-  WorkQueue& flushing_;
+  WorkQueue& storing_;
   Problem problem_ = Problem::None;
   std::unique_ptr<IncomingPicture> incoming_;
 };
@@ -135,9 +157,9 @@ class RawUpload final : public UploadExchange {
 // other parts are read and dropped.
 class FormUpload final : public UploadExchange, private MultipartReader::Sink {
  public:
-  FormUpload(const UploadListener& listener, const PictureStore& store, std::uint64_t maxSize,
-             WorkQueue& flushing, const std::string& boundary)
-      : UploadExchange(listener, store, maxSize, flushing), reader_(boundary, *this) {}
+  FormUpload(const UploadListener& listener, PictureStore& store, std::uint64_t maxSize,
+             WorkQueue& storing, const std::string& boundary)
+      : UploadExchange(listener, store, maxSize, storing), reader_(boundary, *this) {}
 
   bool take(const char* data, std::size_t size) override {
     total_ += size;
@@ -179,9 +201,9 @@ class FormUpload final : public UploadExchange, private MultipartReader::Sink {
 
 }  // namespace
 
-UploadListener::UploadListener(const PictureStore& store, UploadSettings settings,
-                               WorkQueue& flushing)
-    : store_(store), settings_(std::move(settings)), flushing_(flushing) {}
+UploadListener::UploadListener(PictureStore& store, StoreHealth& health, UploadSettings settings,
+                               WorkQueue& storing)
+    : store_(store), health_(health), settings_(std::move(settings)), storing_(storing) {}
 
 Reply UploadListener::refusal(int status, const std::string& message) const {
   return Refusal(status, message);
@@ -197,6 +219,9 @@ std::string UploadListener::storedReply(const std::string& id, std::uint64_t siz
 
 RequestHandler::Start UploadListener::start(const RequestHead& head) {
   const std::string_view path = head.path();
+  if (path == "/healthz" && (head.method == "GET" || head.method == "HEAD")) {
+    return health_.answer(head);
+  }
   if (head.method != "POST" || (path != "/wb/x.php" && path != "/upload")) {
     return Refusal(404, "no such picture or page");
   }
@@ -218,12 +243,12 @@ RequestHandler::Start UploadListener::start(const RequestHead& head) {
     if (head.contentLength && *head.contentLength > settings_.maxSize + kFormOverhead) {
       return Refusal(413, TooLargeMessage(settings_.maxSize));
     }
-    return std::make_unique<FormUpload>(*this, store_, settings_.maxSize, flushing_, *boundary);
+    return std::make_unique<FormUpload>(*this, store_, settings_.maxSize, storing_, *boundary);
   }
   if (head.contentLength && *head.contentLength > settings_.maxSize) {
     return Refusal(413, TooLargeMessage(settings_.maxSize));
   }
-  return std::make_unique<RawUpload>(*this, store_, settings_.maxSize, flushing_);
+  return std::make_unique<RawUpload>(*this, store_, settings_.maxSize, storing_);
 }
 
 }  // namespace velmora::host

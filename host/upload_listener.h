@@ -5,6 +5,7 @@
 
 #include "host/exchange.h"
 #include "host/picture_store.h"
+#include "host/store_health.h"
 #include "host/upload_tokens.h"
 #include "host/work_queue.h"
 
@@ -22,10 +23,13 @@ struct UploadSettings {
 // multipart/form-data form. It is stored and answered with
 // {"id":"<sha256>.<ext>","size":N,"url":"<public base>/large/<id>"}; "id"
 // stays first, as the desktop client takes the first quoted value.
+// GET /healthz tells whether the store answers, without a token.
 class UploadListener final : public RequestHandler {
  public:
-  // `flushing` runs the disk flushes of finished uploads.
-  UploadListener(const PictureStore& store, UploadSettings settings, WorkQueue& flushing);
+  // `storing` hands finished uploads to the store (disk flushes, object
+  // store requests), away from the threads that serve connections.
+  UploadListener(PictureStore& store, StoreHealth& health, UploadSettings settings,
+                 WorkQueue& storing);
 
   // Before the first request.
   void setPublicBase(std::string base) { settings_.publicBase = std::move(base); }
@@ -37,9 +41,10 @@ class UploadListener final : public RequestHandler {
   std::string storedReply(const std::string& id, std::uint64_t size) const;
 
  private:
-  const PictureStore& store_;
+  PictureStore& store_;
+  StoreHealth& health_;
   UploadSettings settings_;
-  WorkQueue& flushing_;
+  WorkQueue& storing_;
 };
 
 }  // namespace velmora::host

@@ -95,7 +95,7 @@ S3Result<S3PutOutcome> S3Client::PutObject(std::string_view key, int fd,
 
 S3Result<S3PutOutcome> S3Client::PutObject(std::string_view key, const std::filesystem::path& file,
                                            std::string_view contentType) {
-  S3Result<FileDescriptor> fd = OpenBodyFile(file, Describe("PUT", key));
+  S3Result<UniqueFd> fd = OpenBodyFile(file, Describe("PUT", key));
   if (!fd) return fd.failure();
   return Put(key, fd->get(), contentType, false);
 }
@@ -108,13 +108,19 @@ S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key, int fd,
 S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key,
                                                    const std::filesystem::path& file,
                                                    std::string_view contentType) {
-  S3Result<FileDescriptor> fd = OpenBodyFile(file, Describe("PUT", key));
+  S3Result<UniqueFd> fd = OpenBodyFile(file, Describe("PUT", key));
   if (!fd) return fd.failure();
   return Put(key, fd->get(), contentType, true);
 }
 
+S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key, int fd,
+                                                   std::string_view contentType,
+                                                   std::string_view bodySha256Hex) {
+  return Put(key, fd, contentType, true, bodySha256Hex);
+}
+
 S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_view contentType,
-                                     bool ifAbsent) {
+                                     bool ifAbsent, std::string_view knownSha256Hex) {
   const std::string operation = Describe("PUT", key);
   S3Result<S3Target> target = TargetFor(key, operation);
   if (!target) return target.failure();
@@ -124,7 +130,7 @@ S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_v
   S3Result<S3FileBody> body = BodyOfDescriptor(fd, operation);
   if (!body) return body.failure();
 
-  if (ifAbsent) {
+  if (ifAbsent && config_.headBeforeConditionalPut) {
     S3Result<std::optional<S3ObjectInfo>> present = HeadObject(key);
     if (!present) return present.failure();
     if (present.value()) return S3PutOutcome{false};
@@ -137,7 +143,14 @@ S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_v
   exchange.body = body.value();
   exchange.headerLines.push_back("Content-Type: " + std::string(contentType));
   if (ifAbsent) exchange.headerLines.emplace_back("If-None-Match: *");
-  if (config_.signPayload) {
+  if (!knownSha256Hex.empty()) {
+    const bool hex = knownSha256Hex.size() == 64 &&
+                     std::all_of(knownSha256Hex.begin(), knownSha256Hex.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                     });
+    if (!hex) return SetupFailure(operation, "the body's SHA-256 is not 64 lower-case hex digits");
+    exchange.payloadHash = std::string(knownSha256Hex);
+  } else if (config_.signPayload) {
     S3Result<std::string> hash = Sha256HexOfBody(body.value(), operation);
     if (!hash) return hash.failure();
     exchange.payloadHash = std::move(hash).value();

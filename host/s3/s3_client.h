@@ -80,15 +80,22 @@ class S3Client final {
   S3Result<S3PutOutcome> PutObject(std::string_view key, const std::filesystem::path& file,
                                    std::string_view contentType);
 
-  // Uploads unless the key exists: a HEAD first (no upload when present),
-  // then a PUT with If-None-Match: * so that of two writers racing past the
-  // HEAD only one writes (412 for the other, reported as written = false).
+  // Uploads unless the key exists: a HEAD first (no upload when present;
+  // see S3Config::headBeforeConditionalPut), then a PUT with
+  // If-None-Match: * so that of two writers racing past the HEAD only one
+  // writes (412 for the other, reported as written = false).
   // A store that ignores the condition lets both write; for content-named
   // objects both write the same bytes.
   S3Result<S3PutOutcome> PutObjectIfAbsent(std::string_view key, int fd,
                                            std::string_view contentType);
   S3Result<S3PutOutcome> PutObjectIfAbsent(std::string_view key, const std::filesystem::path& file,
                                            std::string_view contentType);
+  // The same with the body's SHA-256 (lower-case hex) already known, so the
+  // file is read once, not twice. The store checks the body against it: a
+  // wrong one is refused, never stored.
+  S3Result<S3PutOutcome> PutObjectIfAbsent(std::string_view key, int fd,
+                                           std::string_view contentType,
+                                           std::string_view bodySha256Hex);
 
   // Streams the object (or the asked range) to the sinks. A missing object
   // is an S3FailureKind::kNotFound failure. Retried only until the first
@@ -116,7 +123,7 @@ class S3Client final {
   S3Client(S3Config config, S3Endpoint endpoint);
   S3Result<S3Target> TargetFor(std::string_view key, const std::string& operation) const;
   S3Result<S3PutOutcome> Put(std::string_view key, int fd, std::string_view contentType,
-                             bool ifAbsent);
+                             bool ifAbsent, std::string_view knownSha256Hex = {});
 
   const S3Config config_;
   const S3Endpoint endpoint_;

@@ -59,6 +59,12 @@ struct S3Config {
   int maxAttempts = 4;
   std::chrono::milliseconds firstBackoff{100};
   std::chrono::milliseconds maxBackoff{2000};
+  // PutObjectIfAbsent asks with a HEAD first, so that a body already stored
+  // is never sent again. Off, it relies on the store's conditional write
+  // alone (If-None-Match: *): one round trip less for every new object, a
+  // body sent in vain for each one already there, and a store that ignores
+  // the condition writes the same object again.
+  bool headBeforeConditionalPut = true;
   // Uploads send the SHA-256 of the body so the store checks what arrived;
   // false sends UNSIGNED-PAYLOAD instead and reads the file once, not twice.
   bool signPayload = true;

@@ -5,16 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "text/c_handle.h"
+
 namespace velmora {
 namespace {
 
-struct UrlCleanup {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlStringFree {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlString = std::unique_ptr<char, CurlStringFree>;
+using CurlUrl = CHandle<CURLU, curl_url_cleanup>;
+using CurlString = CHandle<char, curl_free>;
 
 S3Failure BadEndpoint(const std::string& endpoint, const std::string& why) {
   S3Failure failure;
@@ -40,7 +37,7 @@ bool Unreserved(unsigned char c) {
 }  // namespace
 
 S3Result<S3Endpoint> ParseS3Endpoint(const std::string& endpoint) {
-  std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
+  CurlUrl url(curl_url());
   if (!url) return BadEndpoint(endpoint, "could not be parsed (out of memory)");
   if (curl_url_set(url.get(), CURLUPART_URL, endpoint.c_str(), 0) != CURLUE_OK) {
     return BadEndpoint(endpoint, "is not a URL of the form http(s)://host[:port]");

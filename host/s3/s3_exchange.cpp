@@ -10,15 +10,14 @@
 #include <random>
 #include <thread>
 
+#include "text/c_handle.h"
+
 namespace velmora {
 namespace {
 
 constexpr std::size_t kErrorBodyLimit = 16 * 1024;
 
-struct ListFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, ListFree>;
+using HeaderList = CHandle<curl_slist, curl_slist_free_all>;
 
 // What one attempt gathers from curl's callbacks.
 struct Attempt {

@@ -38,6 +38,10 @@ std::string DescribeS3Failure(const S3Failure& failure) {
   if (!failure.s3Code.empty()) {
     words += " " + failure.s3Code;
   }
+  if (failure.httpStatus == 403) {
+    // A HEAD's refusal has no body to name its reason.
+    words += " (check the access key, the secret key and the user's rights on the bucket)";
+  }
   if (failure.curlCode != CURLE_OK) {
     words += ", curl " + std::to_string(static_cast<int>(failure.curlCode)) + " (" +
              (failure.curlMessage.empty() ? std::string(curl_easy_strerror(failure.curlCode))

@@ -8,9 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
+
+#include "text/c_handle.h"
 
 namespace velmora {
 namespace {
@@ -23,26 +24,7 @@ S3Failure FileFailure(const std::string& operation, std::string detail) {
   return failure;
 }
 
-struct DigestFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 }  // namespace
-
-FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    FileDescriptor dying(std::move(*this));
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) close(fd_);
-}
 
 S3Result<S3FileBody> BodyOfDescriptor(int fd, const std::string& operation) {
   struct stat info {};
@@ -56,12 +38,12 @@ S3Result<S3FileBody> BodyOfDescriptor(int fd, const std::string& operation) {
   return S3FileBody{fd, static_cast<std::uint64_t>(info.st_size)};
 }
 
-S3Result<FileDescriptor> OpenBodyFile(const std::filesystem::path& path,
-                                      const std::string& operation) {
+S3Result<UniqueFd> OpenBodyFile(const std::filesystem::path& path,
+                                const std::string& operation) {
   // O_NONBLOCK keeps open() itself from waiting for a FIFO's writer; reads
   // of a regular file ignore it.
-  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) {
     return FileFailure(operation, "cannot open " + path.string() + ": " + std::strerror(errno));
   }
   S3Result<S3FileBody> body = BodyOfDescriptor(fd.get(), operation);
@@ -74,7 +56,7 @@ S3Result<FileDescriptor> OpenBodyFile(const std::filesystem::path& path,
 }
 
 S3Result<std::string> Sha256HexOfBody(const S3FileBody& body, const std::string& operation) {
-  std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+  const CHandle<EVP_MD_CTX, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     return FileFailure(operation, "cannot start a SHA-256 digest");
   }

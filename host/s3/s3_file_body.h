@@ -5,24 +5,9 @@
 #include <string>
 
 #include "host/s3/s3_result.h"
+#include "text/unique_fd.h"
 
 namespace velmora {
-
-// An open descriptor that closes itself.
-class FileDescriptor final {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept;
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor();
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
 
 // The body of an upload: a regular file read with pread from offset 0, so
 // the caller's file position is left alone and a retry can start over.
@@ -36,7 +21,7 @@ S3Result<S3FileBody> BodyOfDescriptor(int fd, const std::string& operation);
 
 // Opens `path` for a body. FIFOs, devices and folders are refused before
 // anything could block on them.
-S3Result<FileDescriptor> OpenBodyFile(const std::filesystem::path& path,
+S3Result<UniqueFd> OpenBodyFile(const std::filesystem::path& path,
                                       const std::string& operation);
 
 // Hex SHA-256 of the body, read in pieces (never whole into memory).

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "text/c_handle.h"
+
 namespace velmora {
 
 // A bounded set of curl easy handles shared by the threads of one client.
@@ -44,12 +46,9 @@ class S3HandlePool final {
  private:
   void Return(CURL* handle);
 
-  struct Cleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  };
   std::mutex mutex_;
   std::condition_variable returned_;
-  std::vector<std::unique_ptr<CURL, Cleanup>> idle_;
+  std::vector<CHandle<CURL, curl_easy_cleanup>> idle_;
   std::size_t lent_ = 0;
   const std::size_t capacity_;
 };

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "tests/host/curl_client.h"
-#include "tests/host/sample_pictures.h"
+#include "tests/support/curl_client.h"
+#include "tests/support/sample_pictures.h"
 #include "tests/support/host_process.h"
 
 namespace velmora::testing {
@@ -170,13 +170,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"PortTooHigh", {"--pictures", "localhost:65536"}, "bad port"},
         BadArguments{"ZeroMaxSize", {"--max-size", "0"}, "--max-size takes a positive number"},
         BadArguments{"TextMaxSize", {"--max-size", "32M"}, "--max-size takes a positive number"},
-        BadArguments{"CertWithoutKey", {"--cert", "/x.pem"}, "--cert and --key go together"}),
+        BadArguments{"CertWithoutKey", {"--cert", "/x.pem"}, "--cert and --key go together"},
+        BadArguments{"StoreNotS3", {"--store", "/srv/pictures"}, "--store takes s3://BUCKET"},
+        BadArguments{"StoreWithoutEndpoint", {"--store", "s3://pictures"}, "needs --s3-endpoint"},
+        BadArguments{"S3OptionWithoutStore",
+                     {"--s3-endpoint", "https://s3.example.org"},
+                     "--s3-endpoint needs --store s3://"},
+        BadArguments{"BadBucket",
+                     {"--store", "s3://Pictures", "--s3-endpoint", "http://127.0.0.1:1"},
+                     "the bucket name 'Pictures'"},
+        BadArguments{"EndpointWithPath",
+                     {"--store", "s3://pictures", "--s3-endpoint", "http://s3.example.org/x"},
+                     "--s3-endpoint:"},
+        BadArguments{"SwitchWithValue",
+                     {"--store", "s3://pictures", "--s3-endpoint", "http://127.0.0.1:1",
+                      "--s3-redirect=yes"},
+                     "--s3-redirect takes no value"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HostHelpTest, HelpDescribesEveryOption) {
   const HostRun run = RunHostToCompletion({"--help"});
   EXPECT_EQ(run.exitCode, 0);
-  for (const char* option : {"--upload", "--pictures", "--data", "--max-size", "--cert", "--key"}) {
+  for (const char* option : {"--upload", "--pictures", "--data", "--max-size", "--cert", "--key",
+                             "--store", "--s3-endpoint", "--s3-virtual-host", "--s3-region",
+                             "--s3-credentials", "--s3-ca-file", "--s3-redirect", "/healthz"}) {
     EXPECT_TRUE(Contains(run.out, option)) << option;
   }
 }

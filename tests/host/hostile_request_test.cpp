@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "tests/host/curl_client.h"
-#include "tests/host/raw_connection.h"
-#include "tests/host/sample_pictures.h"
+#include "tests/support/curl_client.h"
+#include "tests/support/raw_connection.h"
+#include "tests/support/sample_pictures.h"
 #include "tests/support/host_process.h"
 
 namespace velmora::testing {

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/host/curl_client.h"
-#include "tests/host/sample_pictures.h"
+#include "tests/support/curl_client.h"
+#include "tests/support/sample_pictures.h"
 #include "tests/support/host_process.h"
 
 namespace velmora::testing {

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "tests/host/curl_client.h"
-#include "tests/host/raw_connection.h"
-#include "tests/host/sample_pictures.h"
+#include "tests/support/curl_client.h"
+#include "tests/support/raw_connection.h"
+#include "tests/support/sample_pictures.h"
 #include "tests/support/host_process.h"
 #include "tests/support/run_program.h"
 

@@ -54,6 +54,77 @@ TEST(OptionsTest, EveryOptionInBothSpellings) {
   }
 }
 
+TEST(OptionsTest, TheDataFolderIsTheStoreUnlessAnotherIsGiven) {
+  EXPECT_FALSE(ParseOptions({}, "/d").s3);
+}
+
+struct StoreCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string bucket;
+  std::string keyPrefix;
+};
+
+void PrintTo(const StoreCase& store, std::ostream* out) { *out << store.name; }
+
+class S3StoreOptionsTest : public ::testing::TestWithParam<StoreCase> {};
+
+TEST_P(S3StoreOptionsTest, BucketAndPrefixComeFromTheStoreUrl) {
+  std::vector<std::string> args = GetParam().args;
+  args.insert(args.end(), {"--s3-endpoint", "https://s3.example.org"});
+  const HostOptions options = ParseOptions(args, "/d");
+  ASSERT_TRUE(options.s3);
+  EXPECT_EQ(options.s3->bucket, GetParam().bucket);
+  EXPECT_EQ(options.s3->keyPrefix, GetParam().keyPrefix);
+  EXPECT_EQ(options.s3->endpoint, "https://s3.example.org");
+  EXPECT_EQ(options.s3->region, "us-east-1");
+  EXPECT_FALSE(options.s3->virtualHost);
+  EXPECT_FALSE(options.s3->redirect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, S3StoreOptionsTest,
+    ::testing::Values(StoreCase{"BucketOnly", {"--store", "s3://pictures"}, "pictures", ""},
+                      StoreCase{"BucketSlash", {"--store=s3://pictures/"}, "pictures", ""},
+                      StoreCase{"Prefix", {"--store", "s3://pictures/velmora"}, "pictures",
+                                "velmora/"},
+                      StoreCase{"DeepPrefix", {"--store", "s3://my.pictures/a/b/"}, "my.pictures",
+                                "a/b/"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(OptionsTest, EveryS3SettingIsTaken) {
+  const HostOptions options =
+      ParseOptions({"--store", "s3://pictures", "--s3-endpoint", "http://[::1]:7480",
+                    "--s3-region", "eu-central-1", "--s3-virtual-host", "--s3-credentials",
+                    "/etc/velmora/s3", "--s3-ca-file=/etc/velmora/ca.pem", "--s3-redirect"},
+                   "/d");
+  ASSERT_TRUE(options.s3);
+  EXPECT_EQ(options.s3->endpoint, "http://[::1]:7480");
+  EXPECT_EQ(options.s3->region, "eu-central-1");
+  EXPECT_TRUE(options.s3->virtualHost);
+  EXPECT_TRUE(options.s3->redirect);
+  EXPECT_EQ(options.s3->credentialsFile, "/etc/velmora/s3");
+  EXPECT_EQ(options.s3->caFile, "/etc/velmora/ca.pem");
+}
+
+TEST(OptionsTest, MalformedStoresAreRefused) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--store", "s3://"},
+           {"--store", "s3://ab"},
+           {"--store", "S3://pictures"},
+           {"--store", "s3://pictures//x"},
+           {"--store", "s3://pictures/a//b"},
+           {"--store", "file:///srv"},
+           {"--store", "s3://pictures", "--s3-endpoint", "ftp://s3.example.org"},
+           {"--store", "s3://pictures", "--s3-endpoint", ""},
+           {"--store", "s3://pictures"},
+           {"--s3-redirect"},
+           {"--s3-region", "eu-west-1"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_THROW(ParseOptions(args, "/d"), OptionError);
+  }
+}
+
 TEST(OptionsTest, NoDataFolderAnywhereIsAnError) {
   EXPECT_THROW(ParseOptions({}, ""), OptionError);
   EXPECT_NO_THROW(ParseOptions({"--data", "/x"}, ""));

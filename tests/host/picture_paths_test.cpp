@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/host/curl_client.h"
-#include "tests/host/sample_pictures.h"
+#include "tests/support/curl_client.h"
+#include "tests/support/sample_pictures.h"
 #include "tests/support/host_process.h"
 
 namespace velmora::testing {

@@ -1,5 +1,6 @@
 // Two writers of the same content-named picture: one object, the right
 // bytes, and never a second write over the first.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <latch>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "host/s3/s3_client.h"
+#include "host/s3/s3_signing.h"
+#include "text/unique_fd.h"
 #include "tests/s3/s3_cluster.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -15,9 +18,19 @@
 namespace velmora::testing {
 namespace {
 
-TEST(PutIfAbsent, TwoThreadsAtOnceLeaveOneObjectWithTheRightBytes) {
+// With a HEAD before the conditional write, and with the write alone.
+class PutIfAbsentWays : public ::testing::TestWithParam<bool> {
+ protected:
+  std::unique_ptr<S3Client> Client() {
+    S3Config config = ClusterConfig();
+    config.headBeforeConditionalPut = GetParam();
+    return MakeClient(std::move(config));
+  }
+};
+
+TEST_P(PutIfAbsentWays, TwoThreadsAtOnceLeaveOneObjectWithTheRightBytes) {
   TempDir dir;
-  auto client = MakeClient(ClusterConfig());
+  auto client = Client();
   // Several rounds, so that the threads do get past the HEAD together.
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
@@ -47,9 +60,9 @@ TEST(PutIfAbsent, TwoThreadsAtOnceLeaveOneObjectWithTheRightBytes) {
   EXPECT_EQ(keys->size(), static_cast<std::size_t>(kRounds));
 }
 
-TEST(PutIfAbsent, LeavesAnObjectThatIsThereAlone) {
+TEST_P(PutIfAbsentWays, LeavesAnObjectThatIsThereAlone) {
   TempDir dir;
-  auto client = MakeClient(ClusterConfig());
+  auto client = Client();
   const auto first = WriteFile(dir.path() / "first", "first bytes");
   const auto second = WriteFile(dir.path() / "second", "second bytes");
   S3Result<S3PutOutcome> put = client->PutObjectIfAbsent("same", first, "image/png");
@@ -62,6 +75,32 @@ TEST(PutIfAbsent, LeavesAnObjectThatIsThereAlone) {
   S3Result<std::optional<S3ObjectInfo>> head = client->HeadObject("same");
   ASSERT_TRUE(head && head.value());
   EXPECT_EQ(head.value()->contentType, "image/png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PutIfAbsentWays, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "HeadFirst" : "ConditionalWriteAlone");
+});
+
+TEST(PutIfAbsent, AKnownHashIsCheckedByTheStore) {
+  TempDir dir;
+  auto client = MakeClient(ClusterConfig());
+  const std::string bytes = RandomBytes(100 * 1024);
+  const auto file = WriteFile(dir.path() / "body", bytes);
+  UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+
+  // The hash of other bytes: the gateway refuses the body, nothing is kept.
+  S3Result<S3PutOutcome> put =
+      client->PutObjectIfAbsent("hashed", fd.get(), "image/png", Sha256Hex("other bytes"));
+  ASSERT_FALSE(put);
+  EXPECT_EQ(put.failure().kind, S3FailureKind::kRefused) << DescribeS3Failure(put.failure());
+  EXPECT_TRUE(ReadObject(*client, "hashed").starts_with("FAILED: "));
+
+  put = client->PutObjectIfAbsent("hashed", fd.get(), "image/png", Sha256Hex(bytes));
+  ASSERT_TRUE(put) << DescribeS3Failure(put.failure());
+  EXPECT_TRUE(put->written);
+  EXPECT_TRUE(ReadObject(*client, "hashed") == bytes);
+  EXPECT_FALSE(client->PutObjectIfAbsent("other", fd.get(), "image/png", "not hex"));
 }
 
 TEST(PutIfAbsent, TheStoreRefusesAConditionalWriteOverAnObject) {

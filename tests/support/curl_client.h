@@ -12,6 +12,10 @@ struct CurlRequest {
   std::string url{};
   // Replaces the method on the request line (e.g. a POST without a body).
   const char* method = nullptr;
+  // A HEAD request: the reply's head only.
+  bool headOnly = false;
+  // Follows redirects (to another server too), trusting `caFile` there.
+  bool followRedirects = false;
   // POSTs this body when set (the empty body too).
   const std::string* body = nullptr;
   // Sends the body in chunks, without a declared length.

@@ -1,4 +1,4 @@
-#include "tests/host/curl_client.h"
+#include "tests/support/curl_client.h"
 
 #include <memory>
 
@@ -56,6 +56,8 @@ CurlReply Perform(const CurlRequest& request) {
   if (!request.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.caFile.c_str());
   if (request.http10) curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
   if (request.method != nullptr) curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method);
+  if (request.headOnly) curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  if (request.followRedirects) curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   if (request.pathAsIs) curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   ChunkedBody chunked{request.body};
   curl_slist* list = nullptr;

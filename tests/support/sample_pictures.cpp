@@ -1,4 +1,4 @@
-#include "tests/host/sample_pictures.h"
+#include "tests/support/sample_pictures.h"
 
 #include <openssl/evp.h>
 

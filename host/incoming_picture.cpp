@@ -1,0 +1,109 @@
+#include "host/incoming_picture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <system_error>
+
+#include "host/picture_id.h"
+
+namespace velmora::host {
+
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".incoming-";
+
+std::string Describe(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
+UniqueFd MakeIncomingFile(const std::filesystem::path& folder, std::filesystem::path& path) {
+  std::string pattern = (folder / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
+  UniqueFd fd(mkostemp(pattern.data(), O_CLOEXEC));
+  if (fd) path = pattern;
+  return fd;
+}
+
+IncomingPicture::IncomingPicture(PictureStore& store) : store_(store) {
+  fd_ = MakeIncomingFile(store.spoolFolder(), temporary_);
+  if (!fd_) {
+    throw StoreError("cannot create a file in " + store.spoolFolder().string() + ": " +
+                     Describe(errno));
+  }
+}
+
+IncomingPicture::~IncomingPicture() {
+  fd_.reset();
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+}
+
+void IncomingPicture::append(const char* data, std::size_t size) {
+  const std::size_t toHead = std::min(size, sizeof head_ - headSize_);
+  std::memcpy(head_ + headSize_, data, toHead);
+  headSize_ += toHead;
+  hash_.update(data, size);
+  size_ += size;
+  while (size > 0) {
+    const ssize_t written = write(fd_.get(), data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw StoreError("cannot write " + temporary_.string() + ": " + Describe(errno));
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+PictureFormat IncomingPicture::format() const {
+  return SniffPictureFormat(std::span<const std::uint8_t>(head_, headSize_));
+}
+
+bool IncomingPicture::plausibleSoFar() const {
+  // Every accepted format shows itself, signature and all, in the head.
+  if (headSize_ < sizeof head_) return true;
+  return PlausibleSignature(format(), std::span<const std::uint8_t>(head_, headSize_));
+}
+
+bool IncomingPicture::plausible() const {
+  return PlausiblePicture(format(), std::span<const std::uint8_t>(head_, headSize_), size_);
+}
+
+std::string IncomingPicture::commit() {
+  ReceivedPicture picture;
+  picture.sha256Hex = hash_.finishHex();
+  picture.format = format();
+  picture.id = MakePictureId(picture.sha256Hex, picture.format);
+  picture.size = size_;
+  picture.fd = fd_.get();
+  picture.path = temporary_;
+  if (store_.keep(picture)) {
+    // The file is the picture now; its old name may soon be another's.
+    temporary_.clear();
+  }
+  return picture.id;
+}
+
+bool FolderTakesFiles(const std::filesystem::path& folder) {
+  // A file without a name: nobody listing the folder ever sees the probe.
+  if (UniqueFd(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600))) return true;
+  // File systems without unnamed files get a named one, gone at once.
+  std::filesystem::path probe;
+  if (!MakeIncomingFile(folder, probe)) return false;
+  unlink(probe.c_str());
+  return true;
+}
+
+void RemoveTemporaries(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (!entry.path().filename().string().starts_with(kTemporaryPrefix)) continue;
+    std::error_code ignored;
+    std::filesystem::remove(entry.path(), ignored);
+  }
+}
+
+}  // namespace velmora::host

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "host/picture_check.h"
+#include "host/picture_store.h"
+#include "host/sha256.h"
+#include "picture/picture_format.h"
+#include "text/unique_fd.h"
+
+namespace velmora::host {
+
+// One upload on its way into a store: written to a temporary file of the
+// store's spool folder as it arrives, hashed and checked on the way, and
+// kept only once it is whole. A picture that never completes leaves
+// nothing behind.
+class IncomingPicture final {
+ public:
+  // Throws StoreError when no temporary file can be made.
+  explicit IncomingPicture(PictureStore& store);
+  ~IncomingPicture();
+  IncomingPicture(const IncomingPicture&) = delete;
+  IncomingPicture& operator=(const IncomingPicture&) = delete;
+
+  void append(const char* data, std::size_t size);
+  std::uint64_t size() const { return size_; }
+  // The format recognised from the bytes so far.
+  PictureFormat format() const;
+  // Whether the bytes so far can still become a picture of that format.
+  bool plausibleSoFar() const;
+  // Whether the whole body is a plausible picture.
+  bool plausible() const;
+  // Hands the picture to the store and returns its identifier. Blocks on
+  // the disk or the network; throws StoreError when the store refuses.
+  std::string commit();
+
+ private:
+  PictureStore& store_;
+  std::filesystem::path temporary_;
+  UniqueFd fd_;
+  Sha256 hash_;
+  std::uint64_t size_ = 0;
+  // Enough of the start to recognise every accepted format.
+  std::uint8_t head_[kPictureHeadBytes] = {};
+  std::size_t headSize_ = 0;
+};
+
+// Makes a private temporary file for an upload in `folder`; an invalid
+// descriptor (errno set) when that fails.
+UniqueFd MakeIncomingFile(const std::filesystem::path& folder, std::filesystem::path& path);
+
+// Whether files can be made in `folder` now; errno tells why not. Leaves
+// nothing that a listing of the folder would show.
+bool FolderTakesFiles(const std::filesystem::path& folder);
+
+// Removes the temporary files that a killed host left in `folder`. Only for
+// a host that holds the data folder's lock: no other host writes there then.
+void RemoveTemporaries(const std::filesystem::path& folder);
+
+}  // namespace velmora::host

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/picture_store.h"
+#include "host/s3/s3_client.h"
+#include "host/work_queue.h"
+
+namespace velmora::host {
+
+struct S3StoreSettings {
+  S3Config config;
+  // Answer picture requests with a redirect to a presigned URL.
+  bool redirect = false;
+  // Threads that stream pictures from the store to clients; each holds one
+  // of the client's connections to the store while it does.
+  unsigned servingThreads = 48;
+};
+
+// Pictures as objects of one bucket, named by their identifiers (after the
+// configured key prefix), with their MIME type as Content-Type. Any number
+// of hosts may share the bucket: identical pictures are identical objects,
+// and an object is written only when it is not there yet.
+class S3Store final : public PictureStore {
+ public:
+  // Uploads on their way in are spooled in `spoolFolder` (created here).
+  // Throws StoreError when the settings are unusable; the store itself is
+  // not asked anything yet.
+  S3Store(S3StoreSettings settings, const std::filesystem::path& spoolFolder);
+  ~S3Store() override;
+
+  const std::filesystem::path& spoolFolder() const override { return spool_; }
+  // Put-if-absent from the temporary file, streamed; the hash already made
+  // of the bytes is the one the store checks them against.
+  bool keep(const ReceivedPicture& picture) override;
+  // A redirect at once, or a stream from the store on a serving thread.
+  RequestHandler::Start serve(const RequestHead& head, const std::string& id,
+                              PictureFormat format) override;
+  StoreHealthReport health() override;
+  void stop() override;
+
+ private:
+  // The blocking part of serve(), on a serving thread.
+  void fetch(const RequestHead& head, const std::string& id, PictureFormat format,
+             const std::function<void(Reply)>& answer);
+  Reply redirect(const RequestHead& head, const std::string& id);
+  // The reply to a request the store could not answer, logged.
+  Reply failed(const std::string& id, const S3Failure& failure) const;
+
+  std::unique_ptr<S3Client> client_;
+  // Health checks get one quick try: a balancer wants an answer within
+  // seconds, not after the retries that uploads deserve.
+  std::unique_ptr<S3Client> probe_;
+  const bool redirect_;
+  std::filesystem::path spool_;
+  std::atomic<bool> stopping_{false};
+  WorkQueue serving_;
+};
+
+}  // namespace velmora::host

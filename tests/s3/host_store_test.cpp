@@ -1,0 +1,179 @@
+// velmora-host with --store s3://...: pictures go in over plain HTTP, land
+// in the bucket as objects named by their identifiers, and come back byte
+// for byte over HTTPS, streamed from the gateway.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/s3/s3_cluster.h"
+#include "tests/s3/s3_host.h"
+#include "tests/support/curl_client.h"
+#include "tests/support/run_program.h"
+#include "tests/support/sample_pictures.h"
+
+namespace velmora::testing {
+namespace {
+
+class S3HostTest : public ::testing::Test {
+ protected:
+  CurlReply Fetch(const std::string& id, bool http10 = false) {
+    return Perform({.url = "https://" + host_->pictureHost() + "/large/" + id,
+                    .caFile = host_->caFile(),
+                    .http10 = http10});
+  }
+
+  StoreOnCluster store_;
+  std::unique_ptr<HostProcess> host_ = store_.startHost();
+};
+
+class S3HostFormatTest : public S3HostTest, public ::testing::WithParamInterface<SamplePicture> {};
+
+TEST_P(S3HostFormatTest, StoresAnObjectUnderTheIdAndServesItBack) {
+  const SamplePicture& picture = GetParam();
+  const CurlReply uploaded = Upload(host_->uploadHost(), picture.bytes);
+  ASSERT_EQ(uploaded.status, 200) << uploaded.error << uploaded.body << host_->log();
+  const std::string id = FirstQuotedValue(uploaded.body);
+  EXPECT_EQ(id, Sha256Hex(picture.bytes) + "." + picture.extension);
+
+  EXPECT_EQ(store_.keys(), std::vector<std::string>{id});
+  const S3Result<std::optional<S3ObjectInfo>> object = store_.client().HeadObject(id);
+  ASSERT_TRUE(object && object.value()) << host_->log();
+  EXPECT_EQ(object.value()->contentType, picture.mimeType);
+  EXPECT_EQ(object.value()->size, picture.bytes.size());
+
+  for (const bool http10 : {false, true}) {
+    SCOPED_TRACE(http10 ? "HTTP/1.0" : "HTTP/1.1");
+    const CurlReply fetched = Fetch(id, http10);
+    ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error;
+    EXPECT_EQ(fetched.status, 200);
+    EXPECT_EQ(fetched.contentType, picture.mimeType);
+    EXPECT_EQ(fetched.contentLength, static_cast<curl_off_t>(picture.bytes.size()));
+    EXPECT_TRUE(fetched.body == picture.bytes) << "the served bytes differ";
+  }
+  // Nothing of the upload stays on the host's disk.
+  EXPECT_EQ(FilesIn(host_->dataDir() / "incoming"), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(host_->dataDir() / "pictures"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, S3HostFormatTest,
+                         ::testing::ValuesIn(SamplesOfEveryFormat(17)),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(S3HostTest, ALargePictureStreamsThroughWholeAndInOrder) {
+  // Many times what waits between the gateway and the client at once.
+  const std::string picture = SamplePng(40, 9 * 1024 * 1024 + 7);
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked upload" : "upload with length");
+    const CurlReply uploaded = Perform({.url = "http://" + host_->uploadHost() + "/upload",
+                                        .body = &picture,
+                                        .chunked = chunked});
+    ASSERT_EQ(uploaded.status, 200) << uploaded.error << uploaded.body << host_->log();
+    const CurlReply fetched = Fetch(FirstQuotedValue(uploaded.body));
+    ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error;
+    EXPECT_EQ(fetched.contentLength, static_cast<curl_off_t>(picture.size()));
+    EXPECT_TRUE(fetched.body == picture) << "the served bytes differ";
+  }
+}
+
+// The resident memory of a process, in KiB.
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A client that reads the first bytes of a picture, then stops reading for
+// a while (time for a host without backpressure to take the whole picture
+// from the gateway into memory), reports the host's resident memory, and
+// then reads the rest. Prints "<KiB while stalled> <bytes> <sha256>".
+constexpr const char* kStallingClient = R"PY(
+import hashlib, socket, ssl, sys, time
+host, port, path, ca, pid = sys.argv[1:6]
+def resident():
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+raw = socket.create_connection(("127.0.0.1", int(port)))
+tls = ssl.create_default_context(cafile=ca).wrap_socket(raw, server_hostname=host)
+tls.sendall(f"GET {path} HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n".encode())
+head = b""
+while b"\r\n\r\n" not in head:
+    head += tls.recv(65536)
+time.sleep(3)
+stalled = resident()
+body = head[head.index(b"\r\n\r\n") + 4:]
+digest, size = hashlib.sha256(body), len(body)
+while True:
+    piece = tls.recv(1 << 20)
+    if not piece:
+        break
+    digest.update(piece)
+    size += len(piece)
+print(stalled, size, digest.hexdigest())
+)PY";
+
+TEST(S3HostStreamTest, ASlowClientHoldsTheGatewayBackNotTheHostsMemory) {
+  StoreOnCluster store;
+  const auto host = store.startHost({"--max-size", std::to_string(64 << 20)});
+  const std::string picture = SamplePng(42, 48 << 20);
+  const CurlReply uploaded = Upload(host->uploadHost(), picture);
+  ASSERT_EQ(uploaded.status, 200) << uploaded.body << host->log();
+  const std::string id = FirstQuotedValue(uploaded.body);
+
+  const long before = ResidentKiB(host->pid());
+  const std::string& authority = host->pictureHost();
+  const auto colon = authority.rfind(':');
+  const ProgramRun run =
+      RunProgram("/usr/bin/python3",
+                 {"-c", kStallingClient, authority.substr(0, colon), authority.substr(colon + 1),
+                  "/large/" + id, host->caFile().string(), std::to_string(host->pid())});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream out(run.out);
+  long stalled = 0;
+  std::size_t size = 0;
+  std::string hash;
+  out >> stalled >> size >> hash;
+  EXPECT_EQ(size, picture.size());
+  EXPECT_EQ(hash, Sha256Hex(picture)) << "the served bytes differ";
+  // A few pieces in flight, never a good part of the 48 MiB picture.
+  EXPECT_LT(stalled - before, 16 * 1024) << "KiB before " << before << ", while stalled " << stalled;
+}
+
+TEST_F(S3HostTest, APictureAlreadyThereIsNotWrittenAgain) {
+  const std::string picture = SamplePng(41);
+  const std::string id = Sha256Hex(picture) + ".png";
+  // Another writer's object under the name: identical bytes would not show
+  // whether the host wrote again, a marker does.
+  TempDir dir;
+  const auto marker = WriteFile(dir.path() / "marker", "written by someone else");
+  ASSERT_TRUE(store_.client().PutObject(id, marker, "application/x-marker"));
+
+  const CurlReply uploaded = Upload(host_->uploadHost(), picture);
+  ASSERT_EQ(uploaded.status, 200) << uploaded.body << host_->log();
+  EXPECT_EQ(FirstQuotedValue(uploaded.body), id);
+  EXPECT_EQ(ReadObject(store_.client(), id), "written by someone else");
+  EXPECT_EQ(store_.keys(), std::vector<std::string>{id});
+}
+
+TEST_F(S3HostTest, AMissingPictureIsNotFound) {
+  const std::string absent = Sha256Hex("never uploaded") + ".png";
+  for (const bool headOnly : {false, true}) {
+    SCOPED_TRACE(headOnly ? "HEAD" : "GET");
+    for (const std::string& id : {absent, std::string("not-an-id.png")}) {
+      const CurlReply reply = Perform({.url = "https://" + host_->pictureHost() + "/large/" + id,
+                                       .headOnly = headOnly,
+                                       .caFile = host_->caFile()});
+      ASSERT_EQ(reply.code, CURLE_OK) << reply.error;
+      EXPECT_EQ(reply.status, 404) << id;
+    }
+  }
+  EXPECT_EQ(store_.keys(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace velmora::testing
