@@ -16,6 +16,7 @@
 #include "tests/support/capture_server.h"
 #include "tests/support/hostile_server.h"
 #include "tests/support/wire.h"
+#include "tests/support/poll_until.h"
 
 namespace velmora::testing {
 namespace {
@@ -30,16 +31,6 @@ std::optional<ByteSet> FetchOrGiveUp(const std::string& url, FetchOptions option
       .detach();
   if (done.wait_for(120s) != std::future_status::ready) return std::nullopt;
   return done.get();
-}
-
-template <typename Done>
-bool WaitUntil(Done done) {
-  const auto giveUp = std::chrono::steady_clock::now() + 60s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 TEST(FetchUrlRedirects, ASelfRedirectingServerIsLeftAfterThirtyHops) {
@@ -80,7 +71,7 @@ TEST(FetchUrlLimits, AnEndlessReplyIsGivenUpWithNothing) {
   const auto body = FetchOrGiveUp("http://" + server.origin() + "/huge.png");
   ASSERT_TRUE(body.has_value()) << "the fetch hung";
   EXPECT_TRUE(body->empty());
-  ASSERT_TRUE(WaitUntil([&] { return server.closedByClient() == 1; }));
+  ASSERT_TRUE(PollUntil([&] { return server.closedByClient() == 1; }));
   EXPECT_LT(server.bytesSent(), kFetchLimit + 16u * 1024 * 1024);
 }
 
@@ -93,7 +84,7 @@ TEST(FetchUrlLimits, ATricklingReplyEndsWithTheFetchsTimeKeepingWhatCame) {
   ASSERT_TRUE(body.has_value()) << "the fetch hung";
   EXPECT_FALSE(body->empty());
   EXPECT_LT(body->size(), 100000u);
-  EXPECT_TRUE(WaitUntil([&] { return server.closedByClient() == 1; }));
+  EXPECT_TRUE(PollUntil([&] { return server.closedByClient() == 1; }));
 }
 
 // The caller stops wanting the picture while the server holds the request:
@@ -108,11 +99,11 @@ TEST(FetchUrlAbandon, AFetchNoLongerWantedEndsAtOnce) {
   const std::string url = "http://" + server.origin() + "/never.png";
   std::thread([promise, url, options] { promise->set_value(FetchUrl(Text(url), options)); })
       .detach();
-  ASSERT_TRUE(WaitUntil([&] { return server.requests() == 1; }));
+  ASSERT_TRUE(PollUntil([&] { return server.requests() == 1; }));
   *wanted = false;
   ASSERT_EQ(done.wait_for(60s), std::future_status::ready) << "the fetch went on";
   EXPECT_TRUE(done.get().empty());
-  EXPECT_TRUE(WaitUntil([&] { return server.closedByClient() == 1; }));
+  EXPECT_TRUE(PollUntil([&] { return server.closedByClient() == 1; }));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/capture_server.h"
 #include "tests/support/hostile_server.h"
 #include "tests/support/wire.h"
+#include "tests/support/poll_until.h"
 
 namespace velmora::testing {
 namespace {
@@ -43,17 +44,6 @@ std::optional<Result> RequestOrGiveUp(const std::string& url, HttpExchange excha
   return done.get();
 }
 
-// Polls until `done` holds; the bound only ends a hang.
-template <typename Done>
-bool WaitUntil(Done done) {
-  const auto giveUp = std::chrono::steady_clock::now() + 60s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 struct FloodCase {
   const char* name;
   std::string head;
@@ -77,7 +67,7 @@ TEST_P(ReplyLimit, EndsTheTransferAndNamesTheLimit) {
       << result->exchange.failure.message;
   EXPECT_EQ(result->exchange.status, 200);
   EXPECT_LE(result->body.size(), 1024u * 1024u);
-  ASSERT_TRUE(WaitUntil([&] { return server.closedByClient() == 1; }));
+  ASSERT_TRUE(PollUntil([&] { return server.closedByClient() == 1; }));
   EXPECT_LT(server.bytesSent(), 64u * 1024 * 1024);
 }
 
@@ -114,7 +104,7 @@ TEST(ReplyDeadline, EndsATricklingReplyKeepingWhatCame) {
   EXPECT_LT(result->body.size(), 1000000u);
   EXPECT_EQ(result->exchange.rawReplyHeaders.str(),
             "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nX-Slow: yes\r\n");
-  EXPECT_TRUE(WaitUntil([&] { return server.closedByClient() == 1; }));
+  EXPECT_TRUE(PollUntil([&] { return server.closedByClient() == 1; }));
 }
 
 // A server that takes the request and never answers: no reply began, so

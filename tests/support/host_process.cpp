@@ -1,4 +1,5 @@
 #include "tests/support/host_process.h"
+#include "tests/support/file_bytes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,13 +26,6 @@ namespace {
 // Long enough for a loaded machine to start the host and make its
 // certificates; short enough that a broken host fails the test quickly.
 constexpr std::chrono::seconds kGuard{10};
-
-std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class FileActions final {
  public:
@@ -169,7 +163,7 @@ void HostProcess::readAnnouncement() {
   }
 }
 
-std::string HostProcess::log() const { return ReadWholeFile(logFile_); }
+std::string HostProcess::log() const { return FileBytes(logFile_); }
 
 int HostProcess::stop() {
   if (exitCode_) return *exitCode_;
@@ -193,8 +187,8 @@ HostRun RunHostToCompletion(const std::vector<std::string>& args) {
   HostRun run;
   const pid_t pid = SpawnHost(args, -1, outPath, errPath);
   run.exitCode = WaitOrKill(pid, kGuard);
-  run.out = ReadWholeFile(outPath);
-  run.err = ReadWholeFile(errPath);
+  run.out = FileBytes(outPath);
+  run.err = FileBytes(errPath);
   return run;
 }
 

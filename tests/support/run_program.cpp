@@ -11,19 +11,9 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/file_bytes.h"
 
 namespace velmora::testing {
-
-namespace {
-
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-}  // namespace
 
 ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& environment) {
@@ -62,8 +52,8 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = Slurp(outPath);
-  run.err = Slurp(errPath);
+  run.out = FileBytes(outPath);
+  run.err = FileBytes(errPath);
   return run;
 }
 

@@ -14,18 +14,12 @@
 
 #include "tests/support/temp_dir.h"
 #include "upload/history_store.h"
+#include "tests/support/file_bytes.h"
 
 namespace velmora::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void Spill(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
@@ -82,7 +76,7 @@ class DamagedHistory : public ::testing::TestWithParam<DamageCase> {
 TEST_P(DamagedHistory, OpenFailsWithAReasonAndTouchesNothing) {
   GetParam().make(file_);
   const bool regular = fs::is_regular_file(file_);
-  const std::string before = regular ? Slurp(file_) : "";
+  const std::string before = regular ? FileBytes(file_) : "";
 
   const HistoryOpening opening = HistoryStore::Open(file_, std::chrono::milliseconds(100));
 
@@ -91,7 +85,7 @@ TEST_P(DamagedHistory, OpenFailsWithAReasonAndTouchesNothing) {
   EXPECT_NE(opening.error.message.find(GetParam().words), std::string::npos)
       << opening.error.message;
   if (regular) {
-    EXPECT_EQ(Slurp(file_), before);
+    EXPECT_EQ(FileBytes(file_), before);
   }
 }
 
@@ -131,7 +125,7 @@ TEST(DamagedHistoryPages, RecordAndRecentReportTheDamage) {
     ASSERT_NE(opening.store, nullptr) << opening.error.message;
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(opening.store->Record(Sample(i)).ok());
   }
-  std::string bytes = Slurp(file);
+  std::string bytes = FileBytes(file);
   const std::size_t pageSize = 4096;
   ASSERT_GT(bytes.size(), 2 * pageSize);
   bytes.replace(pageSize, bytes.size() - pageSize, Garbage(bytes.size() - pageSize));
