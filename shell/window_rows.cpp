@@ -6,6 +6,7 @@
 
 #include "shell/failure_words.h"
 #include "shell/main_window.h"
+#include "shell/qt_text.h"
 #include "shell/report_list.h"
 #include "shell/row_roles.h"
 #include "shell/window_design.h"
@@ -39,7 +40,10 @@ void MainWindow::ShowOutcome(const UploadOutcome& outcome, const ListedFile& fil
   if (linkRow >= 0 && fileRow >= 0) {
     // In place: both rows keep their places, so the lists stay paired.
     id = *file.replaces;
-    linkList_->SetCellText(linkRow, 0, outcome.failed() ? FailedRowText(outcome) : outcome.link);
+    // The cell keeps its item data (its number, its file's name); only the
+    // text changes.
+    linkList_->item(linkRow, 0)->setText(
+        ToQString(outcome.failed() ? FailedRowText(outcome) : outcome.link));
     MarkRows(outcome, linkRow, fileRow);
   } else {
     // The rows were cleared while the file went up again: it is listed
