@@ -1,27 +1,7 @@
-// Every velmora-upload these tests start records its uploads; they go into
-// a history of the test run's own, never the user's.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <memory>
-
-#include "tests/support/temp_dir.h"
+#include "tests/support/private_data_home.h"
 
 namespace velmora::testing {
 namespace {
-
-class PrivateDataHome final : public ::testing::Environment {
- public:
-  void SetUp() override {
-    home_ = std::make_unique<TempDir>();
-    setenv("XDG_DATA_HOME", home_->path().c_str(), 1);
-    unsetenv("VELMORA_NO_HISTORY");
-  }
-  void TearDown() override { home_.reset(); }
-
- private:
-  std::unique_ptr<TempDir> home_;
-};
 
 [[maybe_unused]] ::testing::Environment* const kPrivateDataHome =
     ::testing::AddGlobalTestEnvironment(new PrivateDataHome);
