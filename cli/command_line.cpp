@@ -71,8 +71,8 @@ CommandLine ParseCommandLine(const TextList& arguments) {
     } else if (word == "--format" || word.starts_with("--format=")) {
       std::string_view value;
       if (word == "--format") {
-        if (k + 1 >= arguments.size()) return Refuse("--format needs one of " +
-                                                     std::string(kLinkFormatWords));
+        if (k + 1 >= arguments.size())
+          return Refuse("--format needs one of " + std::string(kLinkFormatWords));
         value = arguments[++k].view();
       } else {
         value = word.substr(std::string_view("--format=").size());

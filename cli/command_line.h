@@ -12,10 +12,10 @@ struct CommandLine {
   enum class Task { Upload, History, Help, Version, Refused };
 
   Task task = Task::Upload;
-  TextList files;                        // Upload: in the order given
-  LinkFormat format = LinkFormat::Url;   // Upload: how each link is printed
-  int historyCount = 0;                  // History: how many records
-  std::string problem;                   // Refused: what was wrong, in English
+  TextList files;                       // Upload: in the order given
+  LinkFormat format = LinkFormat::Url;  // Upload: how each link is printed
+  int historyCount = 0;                 // History: how many records
+  std::string problem;                  // Refused: what was wrong, in English
 };
 
 // Reads the arguments after the program's name:

@@ -11,16 +11,14 @@ constexpr int kBarWidth = 30;
 
 std::string Mebibytes(std::int64_t bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(std::max<std::int64_t>(bytes, 0)) /
-                                               (1024.0 * 1024.0));
+  std::snprintf(text, sizeof text, "%.1f",
+                static_cast<double>(std::max<std::int64_t>(bytes, 0)) / (1024.0 * 1024.0));
   return text;
 }
 
 }  // namespace
 
-bool WantsProgressBar(const UploadProgress& progress) {
-  return progress.total > kProgressBarFrom;
-}
+bool WantsProgressBar(const UploadProgress& progress) { return progress.total > kProgressBarFrom; }
 
 std::string ProgressBarLine(const UploadProgress& progress) {
   const std::int64_t total = std::max<std::int64_t>(progress.total, 1);

@@ -62,7 +62,8 @@ class ConsoleBatchView : public BatchView {
     if (outcome.failed()) {
       failed_ = true;
       err_ << kProgram << ": " << path.str() << ": upload failed: " << DescribeFailure(outcome)
-           << "\n" << std::flush;
+           << "\n"
+           << std::flush;
       return;
     }
     out_ << FormatLink(format_, outcome.link, name).str() << "\n" << std::flush;
@@ -125,16 +126,14 @@ int PrintHistory(int count, std::ostream& out, std::ostream& err) {
 int Upload(const CommandLine& line, const UploadEndpoint& endpoint, std::ostream& out,
            std::ostream& err, const Console& console) {
   ConsoleBatchView shown(out, err, line.format, console.errIsTerminal);
-  const std::unique_ptr<HistoryRecorder> history =
-      HistoryRecorder::FromEnvironment([&shown](const std::string& reason) {
-        shown.Say(reason + "; uploads are not recorded");
-      });
-  RecordingBatchView view(shown, history.get(),
-                          [](const UploadOutcome& outcome) { return Text(DescribeFailure(outcome)); });
-  UploadBatch(line.files, view,
-              [&endpoint](ByteSet& bytes, const SendProgress& progress) {
-                return UploadWithOutcome(bytes, endpoint, nullptr, progress);
-              });
+  const std::unique_ptr<HistoryRecorder> history = HistoryRecorder::FromEnvironment(
+      [&shown](const std::string& reason) { shown.Say(reason + "; uploads are not recorded"); });
+  RecordingBatchView view(shown, history.get(), [](const UploadOutcome& outcome) {
+    return Text(DescribeFailure(outcome));
+  });
+  UploadBatch(line.files, view, [&endpoint](ByteSet& bytes, const SendProgress& progress) {
+    return UploadWithOutcome(bytes, endpoint, nullptr, progress);
+  });
   if (shown.refused()) return kExitRefused;
   return shown.failed() ? kExitUploadFailed : kExitOk;
 }

@@ -1,9 +1,8 @@
 #include "shell/batch_view_qt.h"
 
+#include <QCoreApplication>
 #include <future>
 #include <memory>
-
-#include <QCoreApplication>
 
 #include "shell/failure_words.h"
 #include "shell/main_window.h"

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <atomic>
 #include <functional>
 #include <memory>
-
-#include <QPointer>
 
 #include "shell/listed_file.h"
 #include "upload/upload_batch.h"

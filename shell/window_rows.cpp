@@ -42,8 +42,8 @@ void MainWindow::ShowOutcome(const UploadOutcome& outcome, const ListedFile& fil
     id = *file.replaces;
     // The cell keeps its item data (its number, its file's name); only the
     // text changes.
-    linkList_->item(linkRow, 0)->setText(
-        ToQString(outcome.failed() ? FailedRowText(outcome) : outcome.link));
+    linkList_->item(linkRow, 0)
+        ->setText(ToQString(outcome.failed() ? FailedRowText(outcome) : outcome.link));
     MarkRows(outcome, linkRow, fileRow);
   } else {
     // The rows were cleared while the file went up again: it is listed

@@ -1,12 +1,11 @@
 // Where the window's uploads start: drops, pastes, the open dialog and
 // another try of a failed file each become a batch on a worker thread.
-#include <system_error>
-#include <thread>
-
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <system_error>
+#include <thread>
 
 #include "shell/batch_run.h"
 #include "shell/batch_view_qt.h"
@@ -60,8 +59,10 @@ void MainWindow::OnRetrySelected(std::uint64_t id) {
   const int fileRow = RowOf(*fileList_, id);
   const QTableWidgetItem* pathCell = fileList_->item(fileRow, 1);
   const QTableWidgetItem* nameCell = fileList_->item(fileRow, 0);
-  const QByteArray path = pathCell != nullptr ? pathCell->data(kRawBytesRole).toByteArray() : QByteArray();
-  const QByteArray name = nameCell != nullptr ? nameCell->data(kRawBytesRole).toByteArray() : QByteArray();
+  const QByteArray path =
+      pathCell != nullptr ? pathCell->data(kRawBytesRole).toByteArray() : QByteArray();
+  const QByteArray name =
+      nameCell != nullptr ? nameCell->data(kRawBytesRole).toByteArray() : QByteArray();
   BatchRun::Options options;
   options.replaces = id;
   std::vector<UploadItem> items;

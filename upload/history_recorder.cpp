@@ -7,8 +7,7 @@
 
 namespace velmora {
 
-HistoryRecorder::HistoryRecorder(std::optional<std::filesystem::path> file,
-                                 ProblemHandler problem)
+HistoryRecorder::HistoryRecorder(std::optional<std::filesystem::path> file, ProblemHandler problem)
     : file_(std::move(file)), problem_(std::move(problem)) {}
 
 HistoryRecorder::~HistoryRecorder() = default;

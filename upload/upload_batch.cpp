@@ -133,11 +133,10 @@ void UploadItems(std::vector<UploadItem> items, BatchView& view, const PictureUp
     view.ShowStage(BatchStage::Uploading, failures);
     const auto started = std::chrono::steady_clock::now();
     const SendProgress progress = [&view, index, count, started](std::int64_t sent,
-                                                                std::int64_t total) {
-      view.ShowProgress(UploadProgress{
-          index, count, sent, total,
-          std::chrono::duration_cast<std::chrono::milliseconds>(
-              std::chrono::steady_clock::now() - started)});
+                                                                 std::int64_t total) {
+      view.ShowProgress(UploadProgress{index, count, sent, total,
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started)});
     };
     // The picture's bytes are released before the rows are added.
     const UploadOutcome outcome = UploadOneItem(item, upload, progress);

@@ -39,6 +39,18 @@ class BatchView {
   virtual void ShowProgress(const UploadProgress&) {}
 };
 
+class PictureUploader;
+
+// What PictureUploader takes: callables of either kind, but not another
+// PictureUploader, which is copied as it is.
+template <typename F>
+concept UploadsWithProgress =
+    !std::is_same_v<F, PictureUploader> &&
+    std::is_invocable_r_v<UploadOutcome, F&, ByteSet&, const SendProgress&>;
+template <typename F>
+concept UploadsBytesOnly = !std::is_same_v<F, PictureUploader> && !UploadsWithProgress<F> &&
+                           std::is_invocable_r_v<UploadOutcome, F&, ByteSet&>;
+
 // Turns one picture's bytes into its link, telling what became of it
 // (UploadWithOutcome in the program), and telling `progress` how much of
 // the bytes went out. An uploader that reports no progress can be given as
@@ -48,16 +60,14 @@ class PictureUploader final {
   using Upload = std::function<UploadOutcome(ByteSet&, const SendProgress&)>;
 
   PictureUploader() = default;
-  template <typename F>
-    requires std::is_invocable_r_v<UploadOutcome, F&, ByteSet&, const SendProgress&>
+  template <UploadsWithProgress F>
   PictureUploader(F upload) : upload_(std::move(upload)) {}
-  template <typename F>
-    requires(!std::is_invocable_r_v<UploadOutcome, F&, ByteSet&, const SendProgress&> &&
-             std::is_invocable_r_v<UploadOutcome, F&, ByteSet&>)
+  template <UploadsBytesOnly F>
   PictureUploader(F upload) {
     // An empty function or null pointer stays an empty uploader; a lambda
     // is never empty.
-    if constexpr (std::is_pointer_v<F> || std::is_same_v<F, std::function<UploadOutcome(ByteSet&)>>) {
+    if constexpr (std::is_pointer_v<F> ||
+                  std::is_same_v<F, std::function<UploadOutcome(ByteSet&)>>) {
       if (!upload) return;
     }
     upload_ = [upload = std::move(upload)](ByteSet& bytes, const SendProgress&) mutable {

@@ -67,21 +67,20 @@ TEST_P(CliFormat, EachLinkIsPrintedInTheFormat) {
   const std::string tail = GetParam().after + "\n";
   ASSERT_GE(run.out.size(), tail.size());
   EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
-  const std::string identifier = run.out.substr(
-      GetParam().before.size() + Prefix().size(),
-      run.out.size() - GetParam().before.size() - Prefix().size() - tail.size());
+  const std::string identifier =
+      run.out.substr(GetParam().before.size() + Prefix().size(),
+                     run.out.size() - GetParam().before.size() - Prefix().size() - tail.size());
   EXPECT_FALSE(identifier.empty());
   EXPECT_EQ(identifier.find_first_of("()[]<>\" \n"), std::string::npos) << identifier;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, CliFormat,
-    ::testing::Values(FormatCase{"NoneGiven", {}, "", ""},
-                      FormatCase{"Url", {"--format", "url"}, "", ""},
-                      FormatCase{"Markdown", {"--format", "markdown"}, "![海边 \\<1\\>.png](", ")"},
-                      FormatCase{"Html", {"--format=HTML"}, "<img src=\"",
-                                 "\" alt=\"海边 &lt;1&gt;.png\">"},
-                      FormatCase{"BbCode", {"--format", "bbcode"}, "[img]", "[/img]"}),
+    ::testing::Values(
+        FormatCase{"NoneGiven", {}, "", ""}, FormatCase{"Url", {"--format", "url"}, "", ""},
+        FormatCase{"Markdown", {"--format", "markdown"}, "![海边 \\<1\\>.png](", ")"},
+        FormatCase{"Html", {"--format=HTML"}, "<img src=\"", "\" alt=\"海边 &lt;1&gt;.png\">"},
+        FormatCase{"BbCode", {"--format", "bbcode"}, "[img]", "[/img]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliOutput, AnUnknownFormatIsRefused) {

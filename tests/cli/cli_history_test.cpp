@@ -129,9 +129,9 @@ TEST_F(CliHistory, ACorruptHistoryIsSaidOnceAndTheUploadsGoOn) {
   const std::vector<std::string> links = Lines(upload.out);
   ASSERT_EQ(links.size(), 2u) << upload.out;
   for (const std::string& link : links) EXPECT_EQ(link.rfind(Prefix(), 0), 0u) << link;
-  EXPECT_EQ(Count(upload.err, "velmora-upload: cannot use the upload history " +
-                                  HistoryFile().string()),
-            1u)
+  EXPECT_EQ(
+      Count(upload.err, "velmora-upload: cannot use the upload history " + HistoryFile().string()),
+      1u)
       << upload.err;
   EXPECT_EQ(Count(upload.err, "uploads are not recorded"), 1u) << upload.err;
   // The file is left as it was, for the user to look at.
@@ -170,7 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"NotANumber", {"--history", "ten"}, "--history takes a whole number"},
         ArgumentCase{"Negative", {"--history", "-3"}, "unknown option -3"},
         ArgumentCase{"WithFiles", {"--history", "3", "a.png"}, "--history takes no files"},
-        ArgumentCase{"WithAFormat", {"--history", "--format", "html"}, "--history prints records, not links: --format does not apply"},
+        ArgumentCase{"WithAFormat",
+                     {"--history", "--format", "html"},
+                     "--history prints records, not links: --format does not apply"},
         ArgumentCase{"Twice", {"--history", "--history"}, "--history given twice"}),
     [](const auto& info) { return std::string(info.param.name); });
 

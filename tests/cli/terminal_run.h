@@ -12,8 +12,8 @@ namespace velmora::testing {
 // Runs `program` as RunProgram does, but with its stderr on a pseudo
 // terminal, as when a user runs it in a terminal; stdout stays a plain
 // file. `err` holds what the terminal received.
-ProgramRun RunWithTerminalStderr(const std::filesystem::path& program,
-                                 const std::vector<std::string>& args,
-                                 const std::vector<std::pair<std::string, std::string>>& environment);
+ProgramRun RunWithTerminalStderr(
+    const std::filesystem::path& program, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& environment);
 
 }  // namespace velmora::testing

@@ -4,10 +4,10 @@
 // picture that another program (xclip) holds on the X clipboard.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,10 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Picture(const fs::path& dir, const std::string& name, unsigned char shade) {
-  const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I',
-                               'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0, 0x3A, 0x7E,
-                               0x9B, 0x55, 0, 0, 0, 1, 'I', 'D', 'A', 'T', shade, 0, 0, 0, 0, 0,
-                               0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A,  0x1A, 0x0A, 0,    0,   0, 0x0D,
+                               'I',  'H', 'D', 'R', 0,    0,     0,    1,    0,    0,   0, 1,
+                               8,    0,   0,   0,   0,    0x3A,  0x7E, 0x9B, 0x55, 0,   0, 0,
+                               1,    'I', 'D', 'A', 'T',  shade, 0,    0,    0,    0,   0, 0,
+                               0,    0,   'I', 'E', 'N',  'D',   0xAE, 0x42, 0x60, 0x82};
   const fs::path path = dir / name;
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
   return path.string();
@@ -104,9 +105,10 @@ TEST_F(WindowHistoryAndPaste, ACorruptHistoryIsSaidInTheNoticeTip) {
   session_->DragFiles({Picture(pictures_.path(), "a.png", 2)});
   ASSERT_TRUE(session_->WaitForState("status\t状态：上传完成\n")) << session_->State();
   const std::string state = session_->State();
-  EXPECT_NE(state.find("notice-tip\t历史记录不可用，上传不会被记录：cannot use the upload history " +
-                       file.string()),
-            std::string::npos)
+  EXPECT_NE(
+      state.find("notice-tip\t历史记录不可用，上传不会被记录：cannot use the upload history " +
+                 file.string()),
+      std::string::npos)
       << state;
   EXPECT_NE(state.find("link\thttps://" + host_.pictureHost() + "/large/"), std::string::npos);
 }
@@ -130,9 +132,9 @@ TEST_F(WindowHistoryAndPaste, CtrlVUploadsThePictureOnTheClipboard) {
     if (!offered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(offered);
-  ASSERT_EQ(session_->Xdotool({"windowfocus", "--sync", session_->window(), "key", "ctrl+v"})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      session_->Xdotool({"windowfocus", "--sync", session_->window(), "key", "ctrl+v"}).exitCode,
+      0);
   ASSERT_TRUE(session_->WaitForState("file\tclipboard-")) << session_->State();
   ASSERT_TRUE(session_->WaitForState("status\t状态：上传完成\n")) << session_->State();
   const std::string state = session_->State();

@@ -1,6 +1,8 @@
 // How a request tells its caller how much of the body went out: the
 // throttle's rules on a clock of the test's own, then a real POST over
 // loopback watched from the thread that makes it.
+#include "http/send_progress.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "http/http_request.h"
-#include "http/send_progress.h"
 #include "tests/support/capture_server.h"
 #include "text/text_ops.h"
 

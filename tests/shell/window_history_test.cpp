@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QTableWidget>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
-
 #include <memory>
 
 #include "http/http_request.h"
@@ -62,7 +61,9 @@ class WindowInput : public ::testing::Test {
     WriteFile(path, DistinctPng(seed));
     return PathText(path);
   }
-  bool Settle() { return RunEventsUntil([&] { return window_->RunningWorkers() == 0; }); }
+  bool Settle() {
+    return RunEventsUntil([&] { return window_->RunningWorkers() == 0; });
+  }
   ByteSet Fetch(const Text& link) {
     setenv("VELMORA_CA_FILE", host_->caFile().c_str(), 1);
     HttpExchange exchange;

@@ -10,7 +10,6 @@
 #include <QCursor>
 #include <QMenu>
 #include <QTimer>
-
 #include <map>
 #include <optional>
 #include <ostream>

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QThreadPool>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -52,11 +51,11 @@ TEST(WindowProgress, TheStatusTipFollowsTheUploadAndTheTextStaysTheDesigns) {
   window.OnPathsDropped({PathText(small), PathText(big)});
 
   // The first file's reply is held: it has gone out whole, and waits.
-  const std::string sentWhole =
-      "第 1 / 2 个，已发送 " + std::to_string(DistinctPng(1).size()) + " B / " +
-      std::to_string(DistinctPng(1).size()) + " B";
-  ASSERT_TRUE(RunEventsUntil([&] { return window.Bar().Pane(1).tip.str().rfind(sentWhole, 0) == 0; }))
-      << window.Bar().Pane(1).tip.str();
+  const std::string sentWhole = "第 1 / 2 个，已发送 " + std::to_string(DistinctPng(1).size()) +
+                                " B / " + std::to_string(DistinctPng(1).size()) + " B";
+  ASSERT_TRUE(RunEventsUntil([&] {
+    return window.Bar().Pane(1).tip.str().rfind(sentWhole, 0) == 0;
+  })) << window.Bar().Pane(1).tip.str();
   EXPECT_EQ(window.Bar().Pane(1).text, Text(design::kStatusUploading));
   server.releaseReplies();
   ASSERT_TRUE(RunEventsUntil([&] { return window.RunningWorkers() == 0; }));
@@ -85,8 +84,9 @@ class Notified : public ::testing::Test {
     WindowServices services;
     services.notifier.emplace(bus_.address());
     services.upload = [this](ByteSet&) {
-      return next_++ < 2 ? UploadOutcome{"https://pics.example/large/ok"}
-                         : UploadOutcome{"https://pics.example/large/", UploadFailure::HttpStatus, 500};
+      return next_++ < 2
+                 ? UploadOutcome{"https://pics.example/large/ok"}
+                 : UploadOutcome{"https://pics.example/large/", UploadFailure::HttpStatus, 500};
     };
     window_ = std::make_unique<MainWindow>(std::move(services));
   }

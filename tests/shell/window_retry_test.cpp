@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QThread>
-
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -54,7 +53,9 @@ class Script {
 };
 
 const UploadOutcome kRefused{"https://pics.example/large/", UploadFailure::HttpStatus, 503};
-UploadOutcome Link(const char* id) { return UploadOutcome{Text("https://pics.example/large/") + id}; }
+UploadOutcome Link(const char* id) {
+  return UploadOutcome{Text("https://pics.example/large/") + id};
+}
 
 class WindowRetry : public ::testing::Test {
  protected:
@@ -68,7 +69,9 @@ class WindowRetry : public ::testing::Test {
     WriteFile(path, DistinctPng(seed));
     return PathText(path);
   }
-  bool Settle() { return RunEventsUntil([&] { return window.RunningWorkers() == 0; }); }
+  bool Settle() {
+    return RunEventsUntil([&] { return window.RunningWorkers() == 0; });
+  }
   std::vector<Text> Links() const {
     std::vector<Text> links;
     for (int row = 0; row < window.LinkList().rowCount(); ++row) {
@@ -93,8 +96,9 @@ TEST_F(RetryFile, TheRowsOfTheFileAreReplacedInPlace) {
   const Text a = Picture("a.png", 1), b = Picture("b.png", 2), c = Picture("c.png", 3);
   window.OnPathsDropped({a, b, c});
   ASSERT_TRUE(Settle());
-  ASSERT_EQ(Links(), (std::vector<Text>{"上传失败：HTTP 503 服务暂不可用", "https://pics.example/large/b",
-                                        "上传失败：HTTP 503 服务暂不可用"}));
+  ASSERT_EQ(Links(),
+            (std::vector<Text>{"上传失败：HTTP 503 服务暂不可用", "https://pics.example/large/b",
+                               "上传失败：HTTP 503 服务暂不可用"}));
   EXPECT_TRUE(window.CanRetry(IdOfFileRow(0)));
   EXPECT_FALSE(window.CanRetry(IdOfFileRow(1)));  // b became a link
 
@@ -103,8 +107,9 @@ TEST_F(RetryFile, TheRowsOfTheFileAreReplacedInPlace) {
   ASSERT_TRUE(Settle());
 
   // a's rows are file row 0 and link row 2, as before; c is still failed.
-  EXPECT_EQ(Links(), (std::vector<Text>{"上传失败：HTTP 503 服务暂不可用", "https://pics.example/large/b",
-                                        "https://pics.example/large/a-again"}));
+  EXPECT_EQ(Links(),
+            (std::vector<Text>{"上传失败：HTTP 503 服务暂不可用", "https://pics.example/large/b",
+                               "https://pics.example/large/a-again"}));
   EXPECT_FALSE(window.RowFailed(window.LinkList(), 2));
   EXPECT_FALSE(window.RowFailed(window.FileList(), 0));
   EXPECT_TRUE(window.RowFailed(window.LinkList(), 0));

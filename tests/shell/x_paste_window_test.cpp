@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
-
 #include <filesystem>
 #include <memory>
 
@@ -111,10 +110,9 @@ TEST_F(XClipboardPasteWindow, FileUrlsAreUploadedAsADrop) {
   const fs::path a = scratch_.path() / "海边.png", b = scratch_.path() / "b.gif";
   WriteFile(a, DistinctPng(78));
   WriteFile(b, DistinctPng(79));
-  const QByteArray uris = QUrl::fromLocalFile(QString::fromStdString(a.string())).toEncoded() +
-                          "\r\n" +
-                          QUrl::fromLocalFile(QString::fromStdString(b.string())).toEncoded() +
-                          "\r\n";
+  const QByteArray uris =
+      QUrl::fromLocalFile(QString::fromStdString(a.string())).toEncoded() + "\r\n" +
+      QUrl::fromLocalFile(QString::fromStdString(b.string())).toEncoded() + "\r\n";
   ASSERT_TRUE(Offer("text/uri-list", uris));
   PressCtrlV();
   EXPECT_EQ(DroppedFiles(), (TextList{PathText(a), PathText(b)}));

@@ -1,6 +1,8 @@
 // Recording uploads whatever becomes of the history: a real SQLite file
 // gets one record per listed upload; no place, a corrupt file or a folder
 // in its way is told once and never stops the uploads.
+#include "upload/history_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 
 #include "tests/support/temp_dir.h"
 #include "upload/history_location.h"
-#include "upload/history_recorder.h"
 
 namespace velmora::testing {
 namespace {
@@ -37,9 +38,8 @@ std::vector<HistoryEntry> ReadBack(const fs::path& file) {
 class HistoryRecorderTest : public ::testing::Test {
  protected:
   HistoryRecorder Recorder(std::optional<fs::path> file) {
-    return HistoryRecorder(std::move(file), [this](const std::string& reason) {
-      problems_.push_back(reason);
-    });
+    return HistoryRecorder(std::move(file),
+                           [this](const std::string& reason) { problems_.push_back(reason); });
   }
   TempDir scratch_;
   fs::path file_ = scratch_.path() / "velmora" / "history.sqlite";
@@ -96,19 +96,18 @@ TEST_P(UnusableHistory, IsToldOnceAndTheUploadsAreStillShown) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableHistory,
-    ::testing::Values(
-        UnusableCase{"CorruptFile",
-                     [](const fs::path& file) {
-                       fs::create_directories(file.parent_path());
-                       std::ofstream(file, std::ios::binary)
-                           << std::string(8192, '\x5a') << "not a database";
-                     }},
-        UnusableCase{"FolderInItsPlace",
-                     [](const fs::path& file) { fs::create_directories(file); }},
-        UnusableCase{"FileInPlaceOfItsFolder",
-                     [](const fs::path& file) {
-                       std::ofstream(file.parent_path()) << "a file, not a folder";
-                     }}),
+    ::testing::Values(UnusableCase{"CorruptFile",
+                                   [](const fs::path& file) {
+                                     fs::create_directories(file.parent_path());
+                                     std::ofstream(file, std::ios::binary)
+                                         << std::string(8192, '\x5a') << "not a database";
+                                   }},
+                      UnusableCase{"FolderInItsPlace",
+                                   [](const fs::path& file) { fs::create_directories(file); }},
+                      UnusableCase{"FileInPlaceOfItsFolder",
+                                   [](const fs::path& file) {
+                                     std::ofstream(file.parent_path()) << "a file, not a folder";
+                                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HistoryRecorderTest, NoPlaceIsToldOnce) {

@@ -105,9 +105,9 @@ TEST(UploadItems, ProgressReachesTheViewWithThePlaceInTheBatch) {
     progress(size, size);
     return UploadOutcome{"https://pics/large/x"};
   };
-  UploadItems({UploadItem::Picture("a.png", Bytes("1234")),
-               UploadItem::Picture("b.png", Bytes("123456"))},
-              view, reporting);
+  UploadItems(
+      {UploadItem::Picture("a.png", Bytes("1234")), UploadItem::Picture("b.png", Bytes("123456"))},
+      view, reporting);
   ASSERT_EQ(view.progress_.size(), 4u);
   const int expected[4][4] = {{1, 2, 0, 4}, {1, 2, 4, 4}, {2, 2, 0, 6}, {2, 2, 6, 6}};
   for (std::size_t k = 0; k < 4; ++k) {
@@ -123,6 +123,10 @@ TEST(PictureUploaderKinds, EmptyOnesAreEmpty) {
   EXPECT_FALSE(PictureUploader());
   EXPECT_FALSE(PictureUploader(std::function<UploadOutcome(ByteSet&)>()));
   EXPECT_TRUE(PictureUploader(Echo()));
+  // A copy is a copy, not an uploader around the other one.
+  PictureUploader empty;
+  PictureUploader copy(empty);
+  EXPECT_FALSE(copy);
 }
 
 // The real upload tells its observer how the picture goes out, ending with
@@ -138,7 +142,8 @@ TEST(UploadWithProgress, TheWholePictureIsReported) {
   EXPECT_FALSE(outcome.failed()) << outcome.detail;
   EXPECT_EQ(outcome.link, Text("https://pictures.example/large/abc"));
   ASSERT_FALSE(reports.empty());
-  EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{3 * 1024 * 1024}, std::int64_t{3 * 1024 * 1024}));
+  EXPECT_EQ(reports.back(),
+            std::make_pair(std::int64_t{3 * 1024 * 1024}, std::int64_t{3 * 1024 * 1024}));
   EXPECT_EQ(picture.size(), 3u * 1024 * 1024);  // lent, not taken
 }
 
