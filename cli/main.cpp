@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <clocale>
 #include <iostream>
 
@@ -10,6 +12,8 @@ int main(int argc, char** argv) {
   velmora::SetCodePage(velmora::CodePageOfLocale());
   velmora::InitHttpGlobal();
   velmora::TextList arguments(argv + 1, argv + argc);
+  velmora::Console console;
+  console.errIsTerminal = isatty(STDERR_FILENO) == 1;
   return velmora::RunUploadCommand(arguments, velmora::EndpointFromEnvironment(), std::cout,
-                                   std::cerr);
+                                   std::cerr, console);
 }

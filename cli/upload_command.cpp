@@ -1,9 +1,18 @@
 #include "cli/upload_command.h"
 
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <system_error>
 
+#include "cli/command_line.h"
 #include "cli/failure_words.h"
-#include "text/text_ops.h"
+#include "cli/progress_bar.h"
+#include "upload/history_lines.h"
+#include "upload/history_location.h"
+#include "upload/history_recorder.h"
+#include "upload/link_format.h"
 
 namespace velmora {
 
@@ -12,82 +21,144 @@ namespace {
 constexpr const char* kProgram = "velmora-upload";
 constexpr const char* kUsage =
     "usage: velmora-upload FILE...\n"
+    "       velmora-upload --format url|markdown|html|bbcode FILE...\n"
+    "       velmora-upload --history [N]\n"
     "       velmora-upload --help | --version\n"
     "Uploads each picture (.jpg .jpeg .bmp .png .gif .webp, any letter case) in order and\n"
     "prints the link of each successful upload on a line of its own; failures go to stderr.\n"
+    "--format prints each link as a Markdown or HTML picture or a BBCode [img] tag instead.\n"
+    "Every upload, successful or not, is recorded in the upload history; --history prints\n"
+    "its last N records (20 when N is left out), newest first, one a line: time (UTC), file\n"
+    "name, full path, size in bytes, and the link or \"failed: \" and the cause, separated\n"
+    "by tabs. A progress bar is drawn on stderr for pictures over 1 MiB when it is a terminal.\n"
     "\n"
     "environment:\n"
     "  VELMORA_UPLOAD_HOST   host[:port] to post pictures to\n"
     "  VELMORA_PICTURE_HOST  host[:port] of the https picture server in the links\n"
     "  VELMORA_CA_FILE       PEM file of extra certificate authorities to trust\n"
+    "  VELMORA_NO_HISTORY    1 to leave uploads out of the history\n"
+    "  XDG_DATA_HOME         the history is $XDG_DATA_HOME/velmora/history.sqlite\n"
+    "                        (~/.local/share/velmora/history.sqlite when unset)\n"
     "\n"
-    "exit status: 0 all uploaded, 1 some upload failed, 2 a file was no picture or bad usage\n";
+    "exit status: 0 all uploaded, 1 some upload failed or the history could not be read,\n"
+    "2 a file was no picture or bad usage\n";
 
 // Links of successful uploads go to stdout, so that $(velmora-upload f.png)
 // is a link or nothing; everything else goes to stderr.
 class ConsoleBatchView : public BatchView {
  public:
-  ConsoleBatchView(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  ConsoleBatchView(std::ostream& out, std::ostream& err, LinkFormat format, bool errIsTerminal)
+      : out_(out), err_(err), format_(format), errIsTerminal_(errIsTerminal) {}
 
   void ShowStage(BatchStage, int) override {}
   void ShowNotPicture(const Text& path) override {
+    EraseBar();
     err_ << kProgram << ": " << path.str()
          << ": not a picture (the name must end in .jpg, .jpeg, .bmp, .png, .gif or .webp)\n";
     refused_ = true;
   }
-  void AddUploaded(const UploadOutcome& outcome, const Text&, const Text& path) override {
+  void AddUploaded(const UploadOutcome& outcome, const Text& name, const Text& path) override {
+    EraseBar();
     if (outcome.failed()) {
       failed_ = true;
       err_ << kProgram << ": " << path.str() << ": upload failed: " << DescribeFailure(outcome)
-           << "\n" << std::flush;
+           << "\n"
+           << std::flush;
       return;
     }
-    out_ << outcome.link.str() << "\n" << std::flush;
+    out_ << FormatLink(format_, outcome.link, name).str() << "\n" << std::flush;
+  }
+  void ShowProgress(const UploadProgress& progress) override {
+    if (!errIsTerminal_ || !WantsProgressBar(progress)) return;
+    err_ << ProgressBarLine(progress) << std::flush;
+    barShown_ = true;
+  }
+  // A message of the program's own, on a line of its own.
+  void Say(const std::string& message) {
+    EraseBar();
+    err_ << kProgram << ": " << message << "\n" << std::flush;
   }
   bool refused() const { return refused_; }
   bool failed() const { return failed_; }
 
  private:
+  void EraseBar() {
+    if (!barShown_) return;
+    err_ << kProgressBarErase;
+    barShown_ = false;
+  }
+
   std::ostream& out_;
   std::ostream& err_;
+  LinkFormat format_;
+  bool errIsTerminal_;
+  bool barShown_ = false;
   bool refused_ = false;
   bool failed_ = false;
 };
 
+// Reading leaves no trace: a history that does not exist yet is not
+// created, it simply has no records.
+int PrintHistory(int count, std::ostream& out, std::ostream& err) {
+  const std::optional<std::filesystem::path> file = DefaultHistoryFile();
+  if (!file) {
+    err << kProgram
+        << ": cannot read the upload history: neither XDG_DATA_HOME nor HOME names a folder\n";
+    return kExitUploadFailed;
+  }
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(*file, error))) return kExitOk;
+  HistoryOpening opening =
+      HistoryStore::Open(*file, kHistoryBusyWait, HistoryCreation::ExistingOnly);
+  if (!opening.store) {
+    err << kProgram << ": " << opening.error.message << "\n";
+    return kExitUploadFailed;
+  }
+  const HistoryRows rows = opening.store->Recent(count);
+  if (!rows.error.ok()) {
+    err << kProgram << ": " << rows.error.message << "\n";
+    return kExitUploadFailed;
+  }
+  out << HistoryLines(rows.entries) << std::flush;
+  return kExitOk;
+}
+
+int Upload(const CommandLine& line, const UploadEndpoint& endpoint, std::ostream& out,
+           std::ostream& err, const Console& console) {
+  ConsoleBatchView shown(out, err, line.format, console.errIsTerminal);
+  const std::unique_ptr<HistoryRecorder> history = HistoryRecorder::FromEnvironment(
+      [&shown](const std::string& reason) { shown.Say(reason + "; uploads are not recorded"); });
+  RecordingBatchView view(shown, history.get(), [](const UploadOutcome& outcome) {
+    return Text(DescribeFailure(outcome));
+  });
+  UploadBatch(line.files, view, [&endpoint](ByteSet& bytes, const SendProgress& progress) {
+    return UploadWithOutcome(bytes, endpoint, nullptr, progress);
+  });
+  if (shown.refused()) return kExitRefused;
+  return shown.failed() ? kExitUploadFailed : kExitOk;
+}
+
 }  // namespace
 
 int RunUploadCommand(const TextList& arguments, const UploadEndpoint& endpoint, std::ostream& out,
-                     std::ostream& err) {
-  TextList files;
-  bool optionsEnded = false;
-  for (const Text& argument : arguments) {
-    if (!optionsEnded && (argument == "--help" || argument == "-h")) {
+                     std::ostream& err, const Console& console) {
+  const CommandLine line = ParseCommandLine(arguments);
+  switch (line.task) {
+    case CommandLine::Task::Help:
       out << kUsage;
       return kExitOk;
-    }
-    if (!optionsEnded && argument == "--version") {
+    case CommandLine::Task::Version:
       out << kProgram << " " << VELMORA_VERSION << "\n";
       return kExitOk;
-    }
-    if (!optionsEnded && argument == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (!optionsEnded && Left(argument, 1) == "-" && argument != "-") {
-      err << kProgram << ": unknown option " << argument.str() << "\n" << kUsage;
+    case CommandLine::Task::Refused:
+      err << kProgram << ": " << line.problem << "\n" << kUsage;
       return kExitRefused;
-    }
-    files.push_back(argument);
+    case CommandLine::Task::History:
+      return PrintHistory(line.historyCount, out, err);
+    case CommandLine::Task::Upload:
+      break;
   }
-  if (files.empty()) {
-    err << kProgram << ": no files given\n" << kUsage;
-    return kExitRefused;
-  }
-
-  ConsoleBatchView view(out, err);
-  UploadBatch(files, view, [&](ByteSet& bytes) { return UploadWithOutcome(bytes, endpoint); });
-  if (view.refused()) return kExitRefused;
-  return view.failed() ? kExitUploadFailed : kExitOk;
+  return Upload(line, endpoint, out, err, console);
 }
 
 }  // namespace velmora

@@ -10,14 +10,22 @@ namespace velmora {
 
 // Exit statuses of velmora-upload.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitUploadFailed = 1;  // some upload failed
+inline constexpr int kExitUploadFailed = 1;  // some upload failed, or the history could not be read
 inline constexpr int kExitRefused = 2;       // a file was no picture, or bad arguments
 
-// Runs `velmora-upload FILE...`: the files are uploaded one at a time, in
-// order, with the window's picture test; the link of each successful upload
-// goes to `out`, every message (in English, after the program's name) to
-// `err`. Returns the exit status.
+// What the command knows of where its messages go.
+struct Console {
+  // Whether `err` is a terminal: only then is a progress bar drawn.
+  bool errIsTerminal = false;
+};
+
+// Runs `velmora-upload [--format F] FILE...`: the files are uploaded one at
+// a time, in order, with the window's picture test; the link of each
+// successful upload, in the format asked for, goes to `out`, every message
+// (in English, after the program's name) to `err`. Each upload is recorded
+// in the history unless VELMORA_NO_HISTORY says not to. `velmora-upload
+// --history [N]` prints the last N records instead. Returns the exit status.
 int RunUploadCommand(const TextList& arguments, const UploadEndpoint& endpoint, std::ostream& out,
-                     std::ostream& err);
+                     std::ostream& err, const Console& console = {});
 
 }  // namespace velmora

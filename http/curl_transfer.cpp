@@ -55,19 +55,35 @@ struct ReplyClock {
   }
 };
 
-int CheckReplyClock(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal,
-                    curl_off_t uploaded) {
-  auto* clock = static_cast<ReplyClock*>(user);
+// Returns true when the reply's deadline has passed.
+bool ReplyClockPassed(ReplyClock& clock, curl_off_t uploadTotal, curl_off_t uploaded) {
+  if (clock.seconds <= 0) return false;
   const auto now = std::chrono::steady_clock::now();
-  if (!clock->sent && (uploadTotal <= 0 || uploaded >= uploadTotal)) {
-    clock->sent = true;
-    clock->sentAt = now;
+  if (!clock.sent && (uploadTotal <= 0 || uploaded >= uploadTotal)) {
+    clock.sent = true;
+    clock.sentAt = now;
   }
-  if (clock->sent && now - clock->sentAt > std::chrono::seconds(clock->seconds)) {
-    clock->passed = true;
-    return 1;  // curl ends the transfer with CURLE_ABORTED_BY_CALLBACK
+  if (clock.sent && now - clock.sentAt > std::chrono::seconds(clock.seconds)) {
+    clock.passed = true;
+    return true;
   }
-  return 0;
+  return false;
+}
+
+// What curl's progress callback looks after: the reply's deadline and the
+// caller's view of the upload.
+struct TransferWatch {
+  ReplyClock clock;
+  SendProgressThrottle progress;
+};
+
+int WatchTransfer(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal,
+                  curl_off_t uploaded) {
+  auto* watch = static_cast<TransferWatch*>(user);
+  watch->progress.Offer(uploaded, uploadTotal);
+  // A non-zero answer makes curl end the transfer with
+  // CURLE_ABORTED_BY_CALLBACK.
+  return ReplyClockPassed(watch->clock, uploadTotal, uploaded) ? 1 : 0;
 }
 
 bool IsPlainHttp(std::string_view url) { return url.starts_with("http://"); }
@@ -195,10 +211,13 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
     // A declared length past the limit ends the transfer before any body.
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(plan.replyLimit));
   }
-  ReplyClock clock{plan.replyDeadlineSeconds};
-  if (plan.replyDeadlineSeconds > 0) {
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckReplyClock);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &clock);
+  TransferWatch watch{ReplyClock{plan.replyDeadlineSeconds},
+                      SendProgressThrottle(plan.sendProgress)};
+  const ReplyClock& clock = watch.clock;
+  const bool observed = plan.sendProgress != nullptr && *plan.sendProgress;
+  if (plan.replyDeadlineSeconds > 0 || observed) {
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, WatchTransfer);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   }
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, HeaderBlockCollector::OnHeader);
@@ -214,7 +233,8 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
     outcome.body.clear();
     collector.forget();
     sink.overflowed = false;
-    clock.restart();
+    watch.clock.restart();
+    watch.progress.Restart();
     errorText[0] = '\0';
 
     const CURLcode code = curl_easy_perform(handle);

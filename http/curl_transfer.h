@@ -7,6 +7,7 @@
 
 #include "http/curl_handles.h"
 #include "http/http_request.h"
+#include "http/send_progress.h"
 #include "text/text.h"
 
 namespace velmora {
@@ -22,6 +23,7 @@ struct TransferPlan {
   bool noRedirect = false;
   std::size_t replyLimit = 0;     // 0: no limit
   long replyDeadlineSeconds = 0;  // 0: none
+  const SendProgress* sendProgress = nullptr;  // told how much of the body went out; may be null
 };
 
 struct TransferOutcome {

@@ -47,6 +47,7 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
     plan.noRedirect = exchange.noRedirect;
     plan.replyLimit = exchange.replyLimit;
     plan.replyDeadlineSeconds = exchange.replyDeadlineSeconds;
+    plan.sendProgress = &exchange.sendProgress;
     outcome = RunTransfer(handle.get(), plan);
 
     exchange.rawReplyHeaders = FitHeaderBlock(outcome.headerBlock);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "http/send_progress.h"
 #include "text/text.h"
 
 namespace velmora {
@@ -31,6 +32,7 @@ struct HttpExchange {
   Text rawReplyHeaders;           // out: final status line and header lines, or 5000 spaces
   std::size_t replyLimit = 0;     // in: most body bytes taken from a reply; 0 for no limit
   long replyDeadlineSeconds = 0;  // in: time for a reply once the request is sent; 0 for none
+  SendProgress sendProgress;      // in: told, throttled, how much of the body went out
   long status = 0;                // out: final HTTP status, 0 when no reply came
   TransportFailure failure;       // out: what went wrong underneath, for logs and the CLI
 };

@@ -1,13 +1,13 @@
 #include "shell/batch_view_qt.h"
 
+#include <QCoreApplication>
 #include <future>
 #include <memory>
-
-#include <QCoreApplication>
 
 #include "shell/failure_words.h"
 #include "shell/main_window.h"
 #include "shell/not_picture_box.h"
+#include "shell/progress_text.h"
 
 namespace velmora {
 
@@ -38,7 +38,35 @@ void WindowBatchView::ShowStage(BatchStage stage, int failures) {
 
 void WindowBatchView::AddUploaded(const UploadOutcome& outcome, const Text& name,
                                   const Text& path) {
-  RunOnGui([outcome, name, path](MainWindow& window) { window.ListOutcome(outcome, name, path); });
+  AddListed(outcome, ListedFile{name, path, std::nullopt, std::nullopt});
+}
+
+void WindowBatchView::AddListed(const UploadOutcome& outcome, ListedFile file) {
+  // Shared rather than copied into the queued call: a kept picture can be
+  // large, and the call may be copied on its way.
+  auto listed = std::make_shared<ListedFile>(std::move(file));
+  RunOnGui([outcome, listed](MainWindow& window) { window.ShowOutcome(outcome, *listed); });
+}
+
+void WindowBatchView::ShowProgress(const UploadProgress& progress) {
+  if (closing_) return;
+  // The call holds the view, so it can still look at closing_ and window_
+  // when it runs after the worker has gone.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [self = shared_from_this(), tip = ProgressTip(progress)] {
+        if (self->closing_ || !self->window_) return;
+        self->window_->ShowProgressTip(tip);
+      },
+      Qt::QueuedConnection);
+}
+
+void WindowBatchView::EndBatch(int uploaded, int failed) {
+  RunOnGui([uploaded, failed](MainWindow& window) { window.OnBatchEnded(uploaded, failed); });
+}
+
+void WindowBatchView::ShowHistoryProblem(const Text& reason) {
+  RunOnGui([reason](MainWindow& window) { window.ShowHistoryProblem(reason); });
 }
 
 void WindowBatchView::ShowNotPicture(const Text&) {

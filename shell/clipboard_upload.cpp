@@ -8,7 +8,6 @@
 
 #include "shell/local_paths.h"
 #include "shell/qt_text.h"
-#include "upload/upload_batch.h"
 
 namespace velmora {
 
@@ -71,8 +70,7 @@ Paste PasteFrom(const QMimeData& data, const QDateTime& now) {
   Paste paste;
   if (data.hasFormat(kUriList)) {
     for (Text& path : LocalPathsOf(UriListUrls(data.data(kUriList)))) {
-      Text name = FileNameOf(path);
-      paste.items.push_back(UploadItem{std::move(name), std::move(path), {}});
+      paste.items.push_back(UploadItem::File(std::move(path)));
     }
     if (!paste.items.empty()) {
       paste.kind = PasteKind::Files;
@@ -82,7 +80,7 @@ Paste PasteFrom(const QMimeData& data, const QDateTime& now) {
   const QByteArray png = PictureBytes(data);
   if (png.isEmpty()) return paste;
   paste.kind = PasteKind::Picture;
-  paste.items.push_back(UploadItem{ClipboardPictureName(now), Text(), BytesOf(png)});
+  paste.items.push_back(UploadItem::Picture(ClipboardPictureName(now), BytesOf(png)));
   return paste;
 }
 

@@ -4,21 +4,11 @@
 #include <vector>
 
 #include "text/text.h"
+#include "upload/upload_batch.h"
 
 class QMimeData;
 
 namespace velmora {
-
-// One thing a batch uploads: a file read by its path, or a picture that is
-// already in memory (a pasted one), which has an empty path.
-struct UploadItem {
-  Text name;      // as the file list shows it
-  Text path;      // the full path, byte for byte; empty for a picture in memory
-  ByteSet bytes;  // the picture itself when `path` is empty; unused otherwise
-
-  bool InMemory() const { return path.empty(); }
-  friend bool operator==(const UploadItem&, const UploadItem&) = default;
-};
 
 // What Ctrl+V would upload.
 enum class PasteKind {

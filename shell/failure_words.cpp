@@ -48,6 +48,8 @@ Text Cause(const UploadOutcome& outcome) {
 
 }  // namespace
 
+Text FailureCause(const UploadOutcome& outcome) { return Cause(outcome); }
+
 Text FailedRowText(const UploadOutcome& outcome) {
   return Text(design::kUploadFailedText) + Cause(outcome);
 }

@@ -6,6 +6,10 @@
 
 namespace velmora {
 
+// The short cause of a failed upload, as the link list shows it after
+// "上传失败：" and the history keeps it.
+Text FailureCause(const UploadOutcome& outcome);
+
 // The link list's text for a failed file: "上传失败：" and the short cause,
 // from the window's design.
 Text FailedRowText(const UploadOutcome& outcome);

@@ -43,7 +43,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   velmora::CreateDroppedFiles();
 
-  velmora::MainWindow window;
+  // The history and the desktop's notifications as the environment has
+  // them; the window records and notifies nothing on its own.
+  velmora::MainWindow window(velmora::WindowServices::FromEnvironment());
   if (!window.winId() || !window.windowHandle()) {
     FailStart("the window system refused it");
     QMessageBox::critical(nullptr, QString(), QString::fromUtf8(kNoWindowReport));

@@ -1,8 +1,5 @@
 #include "shell/main_window.h"
 
-#include <system_error>
-#include <thread>
-
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFile>
@@ -15,24 +12,20 @@
 #include "shell/batch_view_qt.h"
 #include "shell/drop_target.h"
 #include "shell/dropped_files.h"
-#include "shell/failure_words.h"
 #include "shell/link_click.h"
 #include "shell/preview_box.h"
 #include "shell/qt_text.h"
 #include "shell/report_list.h"
-#include "shell/row_roles.h"
 #include "shell/shell_resources.h"
 #include "shell/status_bar.h"
 #include "shell/window_design.h"
+#include "upload/history_location.h"
+#include "upload/history_recorder.h"
 #include "upload/upload_image.h"
 
 namespace velmora {
 
 namespace {
-
-QByteArray RawBytes(const Text& text) {
-  return QByteArray(text.view().data(), static_cast<qsizetype>(text.view().size()));
-}
 
 ByteSet ResourceBytes(const char* name) {
   QFile file(QString::fromUtf8(name));
@@ -41,16 +34,49 @@ ByteSet ResourceBytes(const char* name) {
   return ByteSet(bytes.begin(), bytes.end());
 }
 
+PictureUploader UploaderOrDefault(PictureUploader upload) {
+  if (upload) return upload;
+  return [](ByteSet& bytes, const SendProgress& progress) {
+    return UploadWithOutcome(bytes, EndpointFromEnvironment(), nullptr, progress);
+  };
+}
+
+WindowServices WithUploader(PictureUploader upload) {
+  WindowServices services;
+  services.upload = std::move(upload);
+  return services;
+}
+
 }  // namespace
 
-MainWindow::MainWindow(PictureUploader upload)
+WindowServices WindowServices::FromEnvironment() {
+  WindowServices services;
+  services.historyFile = DefaultHistoryFile();
+  services.recordHistory = !HistoryRecordingOff();
+  services.notifier.emplace();
+  return services;
+}
+
+MainWindow::MainWindow(PictureUploader upload) : MainWindow(WithUploader(std::move(upload))) {}
+
+MainWindow::MainWindow(WindowServices services)
     : QWidget(nullptr,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      upload_(upload ? std::move(upload) : PictureUploader([](ByteSet& bytes) {
-        return UploadWithOutcome(bytes, EndpointFromEnvironment());
-      })),
+      upload_(UploaderOrDefault(std::move(services.upload))),
+      historyFile_(std::move(services.historyFile)),
+      notifier_(std::move(services.notifier)),
       batchView_(std::make_shared<WindowBatchView>(*this)) {
+  if (services.recordHistory) {
+    // Told from a worker, once; the words go to the notice pane's tip.
+    history_ = std::make_shared<HistoryRecorder>(
+        historyFile_, [view = std::weak_ptr<WindowBatchView>(batchView_), hasPlace = historyFile_.has_value()](
+                          const std::string& reason) {
+          if (const std::shared_ptr<WindowBatchView> shown = view.lock()) {
+            shown->ShowHistoryProblem(hasPlace ? Text(reason) : Text(design::kHistoryNoPlace));
+          }
+        });
+  }
   LoadShellResources();
   setWindowTitle(QString::fromUtf8(design::kWindowTitle));
   setWindowIcon(QIcon(QString::fromUtf8(design::kIcon)));
@@ -81,9 +107,7 @@ MainWindow::MainWindow(PictureUploader upload)
   setTabOrder(fileList_, linkList_);
   fileList_->setFocus();
 
-  listMenu_ = new QMenu(QString::fromUtf8(design::kListMenuTitle), this);
-  QAction* clear = listMenu_->addAction(QString::fromUtf8(design::kClearItemText));
-  connect(clear, &QAction::triggered, this, &MainWindow::OnClearSelected);
+  BuildListMenu();
 
   connect(linkList_, &ReportList::rightPressed, this, &MainWindow::OnLinkListRightPressed);
   connect(fileList_, &ReportList::rightPressed, this, &MainWindow::OnFileListRightPressed);
@@ -101,41 +125,19 @@ void MainWindow::OnMainWindowCreated() {
   dropTarget_->Register(*this);
 }
 
-void MainWindow::OnLinkListRightPressed() { PopUpListMenu(); }
+void MainWindow::OnLinkListRightPressed() { PopUpListMenu(*linkList_); }
 
-void MainWindow::OnFileListRightPressed() { PopUpListMenu(); }
+void MainWindow::OnFileListRightPressed() { PopUpListMenu(*fileList_); }
 
 void MainWindow::OnClearSelected() {
   fileList_->DeleteAllRows();
   linkList_->DeleteAllRows();
+  // A kept picture has no rows left to try it again from.
+  pastedBytes_.clear();
   emit stateChanged();
 }
 
 void MainWindow::OnFilesDropped(const Text& dropped) { OnPathsDropped(SplitDroppedText(dropped)); }
-
-void MainWindow::OnPathsDropped(TextList paths) {
-  ReplaceDroppedFiles(std::move(paths));
-  // The worker gets its own copy, taken now: later drops replace the shared
-  // list under running workers, and each dropped picture must be uploaded
-  // once and listed with its own name and link.
-  TextList files = DroppedFiles();
-  std::shared_ptr<WindowBatchView> view = batchView_;
-  view->WorkerStarted();
-  try {
-    std::thread([view, files = std::move(files), upload = upload_] {
-      // A file's failure is listed by the batch itself; anything thrown
-      // past it must still not end the program.
-      try {
-        UploadBatch(files, *view, upload);
-      } catch (...) {
-      }
-      view->WorkerEnded();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread, no batch; the drop has still replaced the list.
-    view->WorkerEnded();
-  }
-}
 
 void MainWindow::CentreOnScreen() {
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -155,44 +157,40 @@ void MainWindow::ShowStatusText(const Text& status) {
   emit stateChanged();
 }
 
-void MainWindow::ListUploaded(const Text& link, const Text& name, const Text& path) {
-  ListOutcome(UploadOutcome{link}, name, path);
-}
-
-void MainWindow::ListOutcome(const UploadOutcome& outcome, const Text& name, const Text& path) {
-  linkList_->InsertRow(0, outcome.failed() ? FailedRowText(outcome) : outcome.link);
-  const int fileRow = fileList_->InsertRow(-1, name);
-  fileList_->SetCellText(fileRow, 1, path);
-  // The lists show what Qt can draw of a name; the bytes themselves stay
-  // with the row, for whatever is done with the file later.
-  fileList_->item(fileRow, 0)->setData(kRawBytesRole, RawBytes(name));
-  fileList_->item(fileRow, 1)->setData(kRawBytesRole, RawBytes(path));
-  if (outcome.failed()) {
-    const int failure = static_cast<int>(outcome.failure);
-    for (QTableWidgetItem* cell : {linkList_->item(0, 0), fileList_->item(fileRow, 0)}) {
-      cell->setData(kFailureRole, failure);
-      cell->setForeground(design::kFailedRowTextColor);
-    }
-  }
+void MainWindow::ShowProgressTip(const Text& tip) {
+  statusBar_->SetPaneTip(design::kStatusPaneIndex, tip);
   emit stateChanged();
 }
 
-bool MainWindow::RowFailed(const ReportList& list, int row) const {
-  const QTableWidgetItem* cell = list.item(row, 0);
-  return cell != nullptr && cell->data(kFailureRole).isValid();
+void MainWindow::ShowHistoryProblem(const Text& reason) {
+  if (historyProblemShown_) return;
+  historyProblemShown_ = true;
+  statusBar_->SetPaneTip(0, Text(design::kHistoryUnusableTip) + reason);
+  emit stateChanged();
+}
+
+void MainWindow::OnBatchEnded(int uploaded, int failed) {
+  if (!notifier_ || isActiveWindow() || uploaded + failed == 0) return;
+  // The answer is not awaited: a desktop without notifications is no
+  // failure of the batch.
+  notifier_->NotifyBatchEnded(uploaded, failed);
 }
 
 bool MainWindow::AnyWorkerStarted() const { return batchView_->AnyWorkerStarted(); }
 
 int MainWindow::RunningWorkers() const { return batchView_->RunningWorkers(); }
 
-void MainWindow::PopUpListMenu() {
-  listMenu_->exec(QCursor::pos() + QPoint(design::kMenuOffset, design::kMenuOffset));
-}
-
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     close();
+    return;
+  }
+  if (event->matches(QKeySequence::Paste)) {
+    OnPasteRequested();
+    return;
+  }
+  if (event->matches(QKeySequence::Open)) {
+    OnOpenRequested();
     return;
   }
   QWidget::keyPressEvent(event);

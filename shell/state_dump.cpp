@@ -31,6 +31,11 @@ void WriteWindowState(const MainWindow& window, const QString& path) {
   const StatusBar& bar = window.Bar();
   if (bar.PaneCount() > design::kStatusPaneIndex) {
     out += "status\t" + bar.Pane(design::kStatusPaneIndex).text.str() + "\n";
+    const Text& tip = bar.Pane(design::kStatusPaneIndex).tip;
+    if (!tip.empty()) out += "status-tip\t" + tip.str() + "\n";
+  }
+  if (bar.PaneCount() > 0 && !bar.Pane(0).tip.empty()) {
+    out += "notice-tip\t" + bar.Pane(0).tip.str() + "\n";
   }
   const ReportList& files = window.FileList();
   for (int row = 0; row < files.rowCount(); ++row) {

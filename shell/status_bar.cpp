@@ -1,5 +1,6 @@
 #include "shell/status_bar.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QPainter>
@@ -48,6 +49,19 @@ void StatusBar::RemovePane(int index) {
   if (index < 0 || index >= PaneCount()) return;
   panes_.erase(panes_.begin() + index);
   Layout();
+}
+
+void StatusBar::SetPaneTip(int index, const Text& tip) {
+  if (index < 0 || index >= PaneCount()) return;
+  panes_[static_cast<size_t>(index)].tip = tip;
+  if (!QToolTip::isVisible() || !underMouse()) return;
+  const QPoint pointer = mapFromGlobal(QCursor::pos());
+  if (!PaneRect(index).contains(pointer)) return;
+  if (tip.empty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(QCursor::pos(), ToQString(tip), this, PaneRect(index));
+  }
 }
 
 void StatusBar::Layout() {

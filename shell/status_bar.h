@@ -35,6 +35,10 @@ class StatusBar final : public QWidget {
               std::optional<int> icon = {}, std::optional<int> border = {});
   // Removes the pane at `index`; an index outside the panes does nothing.
   void RemovePane(int index);
+  // Replaces the tip of the pane at `index`, leaving its text and place as
+  // they are; an index outside the panes does nothing. A tip on screen for
+  // that pane shows the new one at once.
+  void SetPaneTip(int index, const Text& tip);
 
   int PaneCount() const { return static_cast<int>(panes_.size()); }
   const StatusPane& Pane(int index) const { return panes_.at(static_cast<size_t>(index)); }

@@ -146,14 +146,15 @@ HistoryStore::HistoryStore(std::filesystem::path file, std::unique_ptr<Connectio
 HistoryStore::~HistoryStore() = default;
 
 HistoryOpening HistoryStore::Open(const std::filesystem::path& file,
-                                  std::chrono::milliseconds busyWait) {
+                                  std::chrono::milliseconds busyWait, HistoryCreation creation) {
+  const bool mayCreate = creation == HistoryCreation::Allowed;
   HistoryOpening opening;
   try {
     if (file.empty()) {
       opening.error.message = "cannot use the upload history: no file name";
       return opening;
     }
-    if (file.has_parent_path()) {
+    if (mayCreate && file.has_parent_path()) {
       const std::string folderProblem = CreatePrivateFolder(file.parent_path());
       if (!folderProblem.empty()) {
         opening.error.message = Problem(file, folderProblem);
@@ -166,7 +167,8 @@ HistoryOpening HistoryStore::Open(const std::filesystem::path& file,
     auto connection = std::make_unique<Connection>();
     sqlite3* raw = nullptr;
     const int opened =
-        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_open_v2(file.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | (mayCreate ? SQLITE_OPEN_CREATE : 0), nullptr);
     connection->db.reset(raw);
     sqlite3* db = raw;
     if (opened != SQLITE_OK) {

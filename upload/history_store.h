@@ -49,6 +49,9 @@ struct HistoryOpening {
   HistoryError error;
 };
 
+// Whether opening a history may create its file (and the folders above it).
+enum class HistoryCreation { Allowed, ExistingOnly };
+
 // How long one operation waits for another process that is writing.
 inline constexpr std::chrono::milliseconds kHistoryBusyWait{5000};
 
@@ -62,9 +65,12 @@ class HistoryStore final {
   // (garbage, a FIFO, a folder), a folder that cannot be written, or a
   // history made by a newer Velmora gives an error and no store. Only the
   // file's header is read here: damage deeper inside shows up as errors of
-  // Record and Recent.
+  // Record and Recent. With HistoryCreation::ExistingOnly nothing is
+  // created: a missing file gives an error, for readers that must leave no
+  // trace.
   static HistoryOpening Open(const std::filesystem::path& file,
-                             std::chrono::milliseconds busyWait = kHistoryBusyWait);
+                             std::chrono::milliseconds busyWait = kHistoryBusyWait,
+                             HistoryCreation creation = HistoryCreation::Allowed);
 
   ~HistoryStore();
   HistoryStore(const HistoryStore&) = delete;

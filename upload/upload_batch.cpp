@@ -1,5 +1,6 @@
 #include "upload/upload_batch.h"
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -56,14 +57,30 @@ Text FileNameOf(const Text& path) {
 
 TextList SplitDroppedText(const Text& dropped) { return Split(dropped, "\r\n"); }
 
-UploadOutcome UploadFile(const Text& path, const PictureUploader& upload) {
+UploadItem UploadItem::File(Text path) {
+  UploadItem item;
+  item.name = FileNameOf(path);
+  item.path = std::move(path);
+  return item;
+}
+
+UploadItem UploadItem::Picture(Text name, ByteSet bytes) {
+  UploadItem item;
+  item.name = std::move(name);
+  item.bytes = std::move(bytes);
+  item.inMemory = true;
+  return item;
+}
+
+namespace {
+
+// Runs one upload; nothing thrown below escapes.
+UploadOutcome GuardedUpload(ByteSet& bytes, const PictureUploader& upload,
+                            const SendProgress& progress) {
   try {
-    FileRead read = ReadWholeFile(path);
-    if (read.problem != ReadProblem::None) {
-      return LocalFailure(FailureOfRead(read.problem),
-                          read.error != 0 ? std::strerror(read.error) : std::string());
-    }
-    return upload(read.bytes);
+    UploadOutcome outcome = upload(bytes, progress);
+    outcome.size = static_cast<std::int64_t>(bytes.size());
+    return outcome;
   } catch (const std::bad_alloc&) {
     return LocalFailure(UploadFailure::FileTooLarge, "out of memory");
   } catch (const std::exception& error) {
@@ -73,22 +90,67 @@ UploadOutcome UploadFile(const Text& path, const PictureUploader& upload) {
   }
 }
 
-void UploadBatch(const TextList& files, BatchView& view, const PictureUploader& upload) {
+}  // namespace
+
+UploadOutcome UploadFile(const Text& path, const PictureUploader& upload,
+                         const SendProgress& progress) {
+  try {
+    FileRead read = ReadWholeFile(path);
+    if (read.problem != ReadProblem::None) {
+      return LocalFailure(FailureOfRead(read.problem),
+                          read.error != 0 ? std::strerror(read.error) : std::string());
+    }
+    return GuardedUpload(read.bytes, upload, progress);
+  } catch (const std::bad_alloc&) {
+    return LocalFailure(UploadFailure::FileTooLarge, "out of memory");
+  } catch (const std::exception& error) {
+    return LocalFailure(UploadFailure::Internal, error.what());
+  } catch (...) {
+    return LocalFailure(UploadFailure::Internal, "unknown exception");
+  }
+}
+
+UploadOutcome UploadOneItem(UploadItem& item, const PictureUploader& upload,
+                            const SendProgress& progress) {
+  if (!item.InMemory()) return UploadFile(item.path, upload, progress);
+  ByteSet bytes = std::move(item.bytes);
+  item.bytes = ByteSet();
+  return GuardedUpload(bytes, upload, progress);
+}
+
+void UploadItems(std::vector<UploadItem> items, BatchView& view, const PictureUploader& upload) {
   int failures = 0;
-  for (const Text& path : files) {
-    if (!IsPictureName(path)) {
+  const int count = static_cast<int>(items.size());
+  for (int index = 1; index <= count; ++index) {
+    UploadItem& item = items[static_cast<std::size_t>(index - 1)];
+    const Text& tested = item.InMemory() ? item.name : item.path;
+    if (!IsPictureName(tested)) {
       // The status says so before the box opens: no upload runs any more.
       view.ShowStage(BatchStage::Refused, failures);
-      view.ShowNotPicture(path);
+      view.ShowNotPicture(tested);
       return;
     }
     view.ShowStage(BatchStage::Uploading, failures);
+    const auto started = std::chrono::steady_clock::now();
+    const SendProgress progress = [&view, index, count, started](std::int64_t sent,
+                                                                 std::int64_t total) {
+      view.ShowProgress(UploadProgress{index, count, sent, total,
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started)});
+    };
     // The picture's bytes are released before the rows are added.
-    const UploadOutcome outcome = UploadFile(path, upload);
+    const UploadOutcome outcome = UploadOneItem(item, upload, progress);
     if (outcome.failed()) ++failures;
-    view.AddUploaded(outcome, FileNameOf(path), path);
+    view.AddUploaded(outcome, item.name, item.path);
   }
   view.ShowStage(BatchStage::Done, failures);
+}
+
+void UploadBatch(const TextList& files, BatchView& view, const PictureUploader& upload) {
+  std::vector<UploadItem> items;
+  items.reserve(files.size());
+  for (const Text& path : files) items.push_back(UploadItem::File(path));
+  UploadItems(std::move(items), view, upload);
 }
 
 }  // namespace velmora

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <concepts>
 #include <functional>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
+#include "http/send_progress.h"
 #include "text/text.h"
 #include "upload/upload_outcome.h"
+#include "upload/upload_progress.h"
 
 namespace velmora {
 
@@ -27,11 +33,73 @@ class BatchView {
   // failed) on top of the link list, its name and full path at the bottom
   // of the file list. A failed file is listed at the same places.
   virtual void AddUploaded(const UploadOutcome& outcome, const Text& name, const Text& path) = 0;
+  // How far the current file's upload has gone; called from inside the
+  // upload, throttled (kSendProgressInterval). A view that shows no
+  // progress ignores it.
+  virtual void ShowProgress(const UploadProgress&) {}
 };
 
+class PictureUploader;
+
+// What PictureUploader takes: callables of either kind, but not another
+// PictureUploader, which is copied as it is.
+template <typename F>
+concept UploadsWithProgress =
+    !std::is_same_v<F, PictureUploader> &&
+    std::is_invocable_r_v<UploadOutcome, F&, ByteSet&, const SendProgress&>;
+template <typename F>
+concept UploadsBytesOnly = !std::is_same_v<F, PictureUploader> && !UploadsWithProgress<F> &&
+                           std::is_invocable_r_v<UploadOutcome, F&, ByteSet&>;
+
 // Turns one picture's bytes into its link, telling what became of it
-// (UploadWithOutcome in the program).
-using PictureUploader = std::function<UploadOutcome(ByteSet&)>;
+// (UploadWithOutcome in the program), and telling `progress` how much of
+// the bytes went out. An uploader that reports no progress can be given as
+// a callable that takes the bytes alone.
+class PictureUploader final {
+ public:
+  using Upload = std::function<UploadOutcome(ByteSet&, const SendProgress&)>;
+
+  PictureUploader() = default;
+  template <UploadsWithProgress F>
+  PictureUploader(F upload) : upload_(std::move(upload)) {}
+  template <UploadsBytesOnly F>
+  PictureUploader(F upload) {
+    // An empty function or null pointer stays an empty uploader; a lambda
+    // is never empty.
+    if constexpr (std::is_pointer_v<F> ||
+                  std::is_same_v<F, std::function<UploadOutcome(ByteSet&)>>) {
+      if (!upload) return;
+    }
+    upload_ = [upload = std::move(upload)](ByteSet& bytes, const SendProgress&) mutable {
+      return upload(bytes);
+    };
+  }
+
+  UploadOutcome operator()(ByteSet& bytes, const SendProgress& progress = {}) const {
+    return upload_(bytes, progress);
+  }
+  explicit operator bool() const { return static_cast<bool>(upload_); }
+
+ private:
+  Upload upload_;
+};
+
+// One thing a batch uploads: a file read by its path, or a picture that is
+// already in memory (a pasted one), which has an empty path.
+struct UploadItem {
+  Text name;      // as the file list shows it
+  Text path;      // the full path, byte for byte; empty for a picture in memory
+  ByteSet bytes;  // the picture itself when in memory; unused otherwise
+  bool inMemory = false;
+
+  // A file; its name is the part of the path after the last "/".
+  static UploadItem File(Text path);
+  // A picture held in memory, listed as `name` with an empty path.
+  static UploadItem Picture(Text name, ByteSet bytes);
+
+  bool InMemory() const { return inMemory; }
+  friend bool operator==(const UploadItem&, const UploadItem&) = default;
+};
 
 // Whether the name ends in .jpg, .jpeg, .bmp, .png, .gif or .webp, in any
 // mix of ASCII letter case.
@@ -45,12 +113,24 @@ TextList SplitDroppedText(const Text& dropped);
 
 // Reads one file and uploads it. A file that cannot be read is not posted:
 // its outcome names the local cause. Nothing thrown below escapes: it
-// becomes the file's failure.
-UploadOutcome UploadFile(const Text& path, const PictureUploader& upload);
+// becomes the file's failure. The outcome's size is the number of bytes
+// read.
+UploadOutcome UploadFile(const Text& path, const PictureUploader& upload,
+                         const SendProgress& progress = {});
 
-// Uploads the files in order; stops at the first one that is no picture.
-// A failed file is listed as failed and the batch goes on. `files` is the
-// worker's own copy of the dropped list.
+// Uploads one item: a file as UploadFile does, a picture in memory as it
+// is (its bytes are handed to the upload and released afterwards).
+UploadOutcome UploadOneItem(UploadItem& item, const PictureUploader& upload,
+                            const SendProgress& progress = {});
+
+// Uploads the items in order; stops at the first one that is no picture (a
+// file by its path's ending, a picture in memory by its name's). A failed
+// item is listed as failed and the batch goes on. The batch owns its items:
+// the worker's own copy.
+void UploadItems(std::vector<UploadItem> items, BatchView& view, const PictureUploader& upload);
+
+// The same for a list of paths. `files` is the worker's own copy of the
+// dropped list.
 void UploadBatch(const TextList& files, BatchView& view, const PictureUploader& upload);
 
 }  // namespace velmora

@@ -88,8 +88,9 @@ bool IsUsableIdentifier(const Text& identifier) {
 }
 
 UploadOutcome UploadWithOutcome(ByteSet& pictureBytes, const UploadEndpoint& endpoint,
-                                HttpExchange* exchangeOut) {
+                                HttpExchange* exchangeOut, const SendProgress& progress) {
   HttpExchange exchange;
+  exchange.sendProgress = progress;
   exchange.headers = UploadHeaders(endpoint);
   // A redirect would carry the picture to a host nobody chose; the request
   // on the wire is the same either way.
@@ -125,8 +126,9 @@ UploadOutcome UploadWithOutcome(ByteSet& pictureBytes, const UploadEndpoint& end
   return outcome;
 }
 
-Text UploadImage(ByteSet& pictureBytes, const UploadEndpoint& endpoint, HttpExchange* exchange) {
-  return UploadWithOutcome(pictureBytes, endpoint, exchange).link;
+Text UploadImage(ByteSet& pictureBytes, const UploadEndpoint& endpoint, HttpExchange* exchange,
+                 const SendProgress& progress) {
+  return UploadWithOutcome(pictureBytes, endpoint, exchange, progress).link;
 }
 
 Text UploadImage(ByteSet& pictureBytes) {

@@ -46,12 +46,15 @@ bool IsUsableIdentifier(const Text& identifier);
 // LinkPrefix. The POST follows no redirect. pictureBytes is handed to the
 // request without a copy and comes back unchanged. `exchange`, when given,
 // receives the request as it went (status, transport failure, headers).
+// `progress`, when given, is told on this thread how much of the picture
+// has gone out (throttled; see SendProgress).
 Text UploadImage(ByteSet& pictureBytes, const UploadEndpoint& endpoint,
-                 HttpExchange* exchange = nullptr);
+                 HttpExchange* exchange = nullptr, const SendProgress& progress = {});
 Text UploadImage(ByteSet& pictureBytes);
 
 // The same upload, telling what became of it: the link, or why it failed.
 UploadOutcome UploadWithOutcome(ByteSet& pictureBytes, const UploadEndpoint& endpoint,
-                                HttpExchange* exchange = nullptr);
+                                HttpExchange* exchange = nullptr,
+                                const SendProgress& progress = {});
 
 }  // namespace velmora

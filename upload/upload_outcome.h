@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "text/text.h"
@@ -40,6 +41,7 @@ struct UploadOutcome {
   UploadFailure failure = UploadFailure::None;
   long status = 0;     // the reply's HTTP status; 0 when none came
   std::string detail = {};  // the system's words (curl, errno), for logs and the CLI
+  std::int64_t size = 0;    // bytes read and handed to the upload; set by the batch
 
   bool failed() const { return failure != UploadFailure::None; }
 };

@@ -96,6 +96,9 @@ start_host() { # MAX_SIZE
   export VELMORA_UPLOAD_HOST=$upload_host
   export VELMORA_PICTURE_HOST=$(sed -n 's|^pictures https://||p' "$work/host/out")
   export VELMORA_CA_FILE=$(sed -n 's|^ca ||p' "$work/host/out")
+  # velmora-upload records every upload in its history: that cost is part
+  # of what is measured, but the records go to a history of the run's own.
+  export XDG_DATA_HOME=$work/data
   upload_url="http://$upload_host/wb/x.php?up&_r=0.550335450346102"
   curl_headers=(-A "$agent" -H "Content-Type: image/png" -H "Referer: http://$upload_host/wb/"
                 -H "Accept: */*" -H "Accept-Language: zh-cn" -H "Expect:")

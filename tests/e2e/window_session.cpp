@@ -66,10 +66,15 @@ WindowSession::WindowSession(
   fs::create_directories(scratch_.path() / "runtime");
   fs::permissions(scratch_.path() / "runtime", fs::perms::owner_all);
   state_ = scratch_.path() / "state.txt";
+  // The window records its uploads in a history of the session's own, and
+  // finds no desktop to notify: nothing reaches the user's own.
+  dataHome_ = scratch_.path() / "data";
   std::vector<std::pair<std::string, std::string>> env{
       {"DISPLAY", display_},
       {"QT_QPA_PLATFORM", "xcb"},
       {"XDG_RUNTIME_DIR", (scratch_.path() / "runtime").string()},
+      {"XDG_DATA_HOME", dataHome_.string()},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch_.path() / "no-bus").string()},
       {"VELMORA_STATE_FILE", state_.string()}};
   env.insert(env.end(), environment.begin(), environment.end());
   velmora_ = std::make_unique<BackgroundProcess>(VELMORA_BINARY, std::vector<std::string>{}, env,
@@ -128,8 +133,8 @@ std::string WindowSession::DragFiles(const std::vector<std::string>& paths) {
 
 std::string WindowSession::State() const { return ReadText(state_); }
 
-bool WindowSession::WaitForState(const std::string& wanted) const {
-  return PollUntil([&] { return State().find(wanted) != std::string::npos; });
+bool WindowSession::WaitForState(const std::string& wanted, int guardSeconds) const {
+  return PollUntil([&] { return State().find(wanted) != std::string::npos; }, guardSeconds);
 }
 
 std::string WindowSession::Log() const { return ReadText(scratch_.path() / "velmora.log"); }

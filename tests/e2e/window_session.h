@@ -40,11 +40,15 @@ class WindowSession final {
   // What the window shows, as its state file has it.
   std::string State() const;
   // Polls the state file until `wanted` is in it; false at the guard.
-  bool WaitForState(const std::string& wanted) const;
+  bool WaitForState(const std::string& wanted, int guardSeconds = 60) const;
+  // The X display the session runs on, e.g. ":231".
+  const std::string& Display() const { return display_; }
   // Everything velmora printed.
   std::string Log() const;
 
   const std::string& window() const { return window_; }
+  // XDG_DATA_HOME of the program: its upload history is under it.
+  const std::filesystem::path& dataHome() const { return dataHome_; }
   BackgroundProcess& program() { return *velmora_; }
 
  private:
@@ -53,6 +57,7 @@ class WindowSession final {
   std::unique_ptr<BackgroundProcess> xvfb_;
   std::unique_ptr<BackgroundProcess> velmora_;
   std::filesystem::path state_;
+  std::filesystem::path dataHome_;
   std::string window_;
   int drags_ = 0;
 };

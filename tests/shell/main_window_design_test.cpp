@@ -147,16 +147,23 @@ TEST(MainWindowDesign, PreviewShowsTheWindowPictureSqueezed) {
   EXPECT_EQ(window.Preview().focusPolicy(), Qt::NoFocus);
 }
 
-TEST(MainWindowDesign, ListMenuHasOnlyTheClearItem) {
+// The design's one item comes first and stays as designed; the history,
+// the link's other formats and another try follow it.
+TEST(MainWindowDesign, ListMenuStartsWithTheClearItem) {
   MainWindow window;
   QMenu& menu = window.ListMenu();
   EXPECT_EQ(menu.title(), QString::fromUtf8("菜单"));
-  ASSERT_EQ(menu.actions().size(), 1);
+  ASSERT_EQ(menu.actions().size(), 6);
   const QAction* clear = menu.actions().front();
   EXPECT_EQ(clear->text(), QString::fromUtf8("清空"));
   EXPECT_TRUE(clear->isEnabled());
   EXPECT_FALSE(clear->isCheckable());
   EXPECT_TRUE(clear->shortcut().isEmpty());
+  QStringList rest;
+  for (const QAction* action : menu.actions().mid(1)) rest << action->text();
+  EXPECT_EQ(rest, QStringList({QString::fromUtf8("历史记录"), QString::fromUtf8("复制为 Markdown"),
+                               QString::fromUtf8("复制为 HTML"), QString::fromUtf8("复制为 BBCode"),
+                               QString::fromUtf8("重新上传")}));
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#include "shell/batch_run.h"
+
+#include <utility>
+
+#include "shell/batch_view_qt.h"
+#include "shell/listed_file.h"
+
+namespace velmora {
+
+BatchRun::BatchRun(std::shared_ptr<WindowBatchView> window, Options options)
+    : window_(std::move(window)), options_(std::move(options)) {}
+
+void BatchRun::ShowStage(BatchStage stage, int failures) {
+  window_->ShowStage(stage, failures);
+  if (stage == BatchStage::Done) window_->EndBatch(uploaded_, failures);
+}
+
+void BatchRun::ShowNotPicture(const Text& path) { window_->ShowNotPicture(path); }
+
+void BatchRun::AddUploaded(const UploadOutcome& outcome, const Text& name, const Text& path) {
+  ListedFile file{name, path, options_.replaces, std::nullopt};
+  if (outcome.failed() && path.empty()) file.pastedBytes = options_.pastedBytes;
+  if (!outcome.failed()) ++uploaded_;
+  window_->AddListed(outcome, std::move(file));
+}
+
+void BatchRun::ShowProgress(const UploadProgress& progress) { window_->ShowProgress(progress); }
+
+}  // namespace velmora

@@ -1,0 +1,65 @@
+// The list menu: "清空" as designed, then "历史记录", the link list's copies
+// of a link in other formats, and another try of a failed file. The items
+// after "清空" are about the row the press was on, or the selected row when
+// the press was below the rows.
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+
+#include "shell/history_window.h"
+#include "shell/link_format_menu.h"
+#include "shell/main_window.h"
+#include "shell/report_list.h"
+#include "shell/row_roles.h"
+#include "shell/window_design.h"
+
+namespace velmora {
+
+void MainWindow::BuildListMenu() {
+  listMenu_ = new QMenu(QString::fromUtf8(design::kListMenuTitle), this);
+  menuItems_.clear = listMenu_->addAction(QString::fromUtf8(design::kClearItemText));
+  connect(menuItems_.clear, &QAction::triggered, this, &MainWindow::OnClearSelected);
+  menuItems_.history = listMenu_->addAction(QString::fromUtf8(design::kHistoryItemText));
+  connect(menuItems_.history, &QAction::triggered, this, &MainWindow::OnHistorySelected);
+  menuItems_.formats = AddLinkFormatItems(*listMenu_, [this]() -> std::optional<LinkAndFile> {
+    if (!menuRow_) return std::nullopt;
+    const int row = RowOf(*linkList_, *menuRow_);
+    if (row < 0 || RowFailed(*linkList_, row)) return std::nullopt;
+    const QByteArray name = linkList_->item(row, 0)->data(kFileNameRole).toByteArray();
+    return LinkAndFile{linkList_->RowText(row), Text(name.toStdString())};
+  });
+  menuItems_.retry = listMenu_->addAction(QString::fromUtf8(design::kRetryItemText));
+  connect(menuItems_.retry, &QAction::triggered, this, [this] {
+    if (menuRow_) OnRetrySelected(*menuRow_);
+  });
+  menuItems_.retry->setVisible(false);
+}
+
+void MainWindow::PopUpListMenu(ReportList& pressed) {
+  const QPoint pointer = QCursor::pos();
+  int row = pressed.rowAt(pressed.viewport()->mapFromGlobal(pointer).y());
+  if (row < 0) row = pressed.SelectedRow();
+  // Rows are remembered by number: workers may add rows while the menu is
+  // open, which moves the link list's rows down.
+  menuRow_ = RowId(pressed, row);
+  const bool onLinks = &pressed == linkList_;
+  const bool usableLink = onLinks && menuRow_ && !RowFailed(pressed, row);
+  for (QAction* format : menuItems_.formats) {
+    format->setVisible(onLinks);
+    format->setEnabled(usableLink);
+  }
+  menuItems_.retry->setVisible(menuRow_ && CanRetry(*menuRow_));
+  listMenu_->exec(pointer + QPoint(design::kMenuOffset, design::kMenuOffset));
+}
+
+void MainWindow::OnHistorySelected() {
+  if (!historyWindow_) {
+    historyWindow_ = new HistoryWindow(historyFile_.value_or(std::filesystem::path()), this);
+  }
+  if (historyWindow_->isVisible()) historyWindow_->Refresh();
+  historyWindow_->show();
+  historyWindow_->raise();
+  historyWindow_->activateWindow();
+}
+
+}  // namespace velmora
