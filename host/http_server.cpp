@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -13,7 +14,6 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -498,7 +498,7 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
   }
 
   // Asks the stream for the next piece; it may come from another thread,
-  // so it is handed back through the connection's strand.
+  // so it is handed back to the connection's own loop.
   void pullPiece() {
     auto self = this->shared_from_this();
     reply_.stream->next(kSendPiece, [self](BodyStream::Piece piece) {
@@ -632,7 +632,7 @@ struct HttpServer::Impl {
 
   void accept(Listener& listener, tcp::acceptor& acceptor) {
     acceptor.async_accept(
-        net::make_strand(io), [this, &listener, &acceptor](error_code error, tcp::socket socket) {
+        nextLoop(), [this, &listener, &acceptor](error_code error, tcp::socket socket) {
           if (error == net::error::operation_aborted || !acceptor.is_open()) return;
           if (error) {
             // Mostly EMFILE: nothing frees up by retrying at once.
@@ -666,9 +666,25 @@ struct HttpServer::Impl {
     }
   }
 
+  // Each connection stays on one loop for its life, the loops taking new
+  // ones in turn. Only the first loop's thread accepts, so the turn needs no
+  // lock.
+  net::io_context& nextLoop() {
+    if (loops.empty()) return io;
+    const std::size_t turn = nextTurn++ % (loops.size() + 1);
+    return turn == 0 ? io : *loops[turn - 1];
+  }
+
   ConnectionLimits limits;
-  net::io_context io;
+  // One event loop per thread, like one worker process each: a loop shared
+  // by threads hands every completion from one thread to another, and on
+  // loopback those wake-ups cost more than serving the request.
+  net::io_context io{1};
   std::vector<std::unique_ptr<Listener>> listeners;
+  // The loops besides `io`, kept busy by their guards until stop().
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  std::size_t nextTurn = 0;
   std::vector<std::thread> threads;
   bool stopped = false;
 };
@@ -758,11 +774,16 @@ void HttpServer::start(unsigned threads) {
   for (auto& listener : impl_->listeners) {
     for (auto& acceptor : listener->acceptors) impl_->accept(*listener, acceptor);
   }
+  for (unsigned i = 1; i < std::max(1u, threads); ++i) {
+    impl_->loops.push_back(std::make_unique<net::io_context>(1));
+    impl_->guards.push_back(net::make_work_guard(*impl_->loops.back()));
+  }
   for (unsigned i = 0; i < std::max(1u, threads); ++i) {
-    impl_->threads.emplace_back([this] {
+    net::io_context& loop = i == 0 ? impl_->io : *impl_->loops[i - 1];
+    impl_->threads.emplace_back([&loop] {
       for (;;) {
         try {
-          impl_->io.run();
+          loop.run();
           return;
         } catch (const std::exception& failure) {
           // A handler that throws ends its request, never the host.
@@ -777,6 +798,7 @@ void HttpServer::stop() {
   if (impl_->stopped) return;
   impl_->stopped = true;
   impl_->io.stop();
+  for (auto& loop : impl_->loops) loop->stop();
   for (std::thread& thread : impl_->threads) thread.join();
   impl_->threads.clear();
 }
