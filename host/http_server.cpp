@@ -49,12 +49,17 @@ using boost::system::error_code;
 // thread, and handed on (hashed, written) at once: nothing of a waiting
 // connection's body sits in memory between two readiness events.
 constexpr std::size_t kReceivePiece = 256 * 1024;
-// Files are sent in pieces this large; each connection holds one only
-// while it sends. TLS cuts them into 16 KiB records anyway.
-constexpr std::size_t kSendPiece = 64 * 1024;
+// Files are sent in pieces of one full TLS record, the head of the reply
+// inside the first: each write is one record, and a connection holds no
+// more than that while it sends (larger pieces only grew the host under
+// many clients, since TLS cuts them into records all the same).
+constexpr std::size_t kSendPiece = 16 * 1024;
+// Bodies that a store streams (from a bucket) are asked for in pieces this
+// large: fewer hand-overs between the store's threads and the connection's.
+constexpr std::size_t kStreamPiece = 64 * 1024;
 // Chunked bodies go through the parser, into a buffer of the connection's.
 constexpr std::size_t kChunkedPiece = 64 * 1024;
-// Room in front of the first file piece for the reply's head, so that head
+// The most of the first piece that the reply's head may take, so that head
 // and first bytes leave in one write.
 constexpr std::size_t kHeadRoom = 4096;
 // After a reply that leaves a body unread, what the client still sends is
@@ -444,7 +449,7 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
     replyStart_ = Clock::now();
     sent_ = 0;
     if (withBody && reply_.file) {
-      pieceBuffer_.reset(new char[kHeadRoom + kSendPiece]);
+      pieceBuffer_.reset(new char[kSendPiece]);
       std::memcpy(pieceBuffer_.get(), head.data(), std::min(head.size(), kHeadRoom));
       return sendPiece(std::min(head.size(), kHeadRoom));
     }
@@ -475,7 +480,8 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
   // buffer (the head, for the first piece).
   void sendPiece(std::size_t prefix) {
     const std::uint64_t left = reply_.length - sent_;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kSendPiece, left));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kSendPiece - prefix, left));
     std::size_t got = 0;
     while (got < want) {
       const ssize_t n = pread(reply_.file->get(), pieceBuffer_.get() + prefix + got, want - got,
@@ -501,7 +507,7 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
   // so it is handed back to the connection's own loop.
   void pullPiece() {
     auto self = this->shared_from_this();
-    reply_.stream->next(kSendPiece, [self](BodyStream::Piece piece) {
+    reply_.stream->next(kStreamPiece, [self](BodyStream::Piece piece) {
       net::post(self->stream_.get_executor(),
                 [self, piece = std::move(piece)]() mutable { self->onPiece(std::move(piece)); });
     });
