@@ -3,8 +3,10 @@
 #include "host/http_server.h"
 
 #include <openssl/ssl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -116,6 +118,21 @@ class AddressSlot final {
   std::string address_;
 };
 
+// One connection's place in the count of its event loop's connections,
+// which decides where new connections go.
+class LoopShare final {
+ public:
+  explicit LoopShare(std::shared_ptr<std::atomic<std::size_t>> open) : open_(std::move(open)) {
+    ++*open_;
+  }
+  ~LoopShare() { --*open_; }
+  LoopShare(const LoopShare&) = delete;
+  LoopShare& operator=(const LoopShare&) = delete;
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> open_;
+};
+
 struct Listener {
   Listener(net::io_context& io, std::string role, RequestHandler& handler,
            std::size_t perAddress)
@@ -163,12 +180,13 @@ template <typename Stream>
 class Session final : public std::enable_shared_from_this<Session<Stream>> {
  public:
   Session(Listener& listener, const ConnectionLimits& limits, Stream stream,
-          std::unique_ptr<AddressSlot> slot)
+          std::unique_ptr<AddressSlot> slot, std::unique_ptr<LoopShare> share)
       : listener_(listener),
         limits_(limits),
         stream_(std::move(stream)),
         timer_(stream_.get_executor()),
         slot_(std::move(slot)),
+        share_(std::move(share)),
         buffer_(limits.headerLimit + 4096) {}
 
   void run() {
@@ -594,6 +612,7 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
   Stream stream_;
   net::steady_timer timer_;
   std::unique_ptr<AddressSlot> slot_;
+  std::unique_ptr<LoopShare> share_;
   boost::beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::buffer_body>> parser_;
   RequestHead head_;
@@ -638,7 +657,7 @@ struct HttpServer::Impl {
 
   void accept(Listener& listener, tcp::acceptor& acceptor) {
     acceptor.async_accept(
-        nextLoop(), [this, &listener, &acceptor](error_code error, tcp::socket socket) {
+        [this, &listener, &acceptor](error_code error, tcp::socket socket) {
           if (error == net::error::operation_aborted || !acceptor.is_open()) return;
           if (error) {
             // Mostly EMFILE: nothing frees up by retrying at once.
@@ -661,24 +680,41 @@ struct HttpServer::Impl {
     if (!listener.counts->enter(address)) return;  // the socket closes here
     auto slot = std::make_unique<AddressSlot>(listener.counts, std::move(address));
     socket.set_option(tcp::no_delay(true), error);
+    const std::size_t turn = quietestLoop();
+    if (turn != 0) {
+      // Moved to the other loop's thread: its descriptor changes hands.
+      const int fd = socket.release(error);
+      if (error) return;
+      tcp::socket moved(*loops[turn - 1]);
+      moved.assign(remote.protocol(), fd, error);
+      if (error) {
+        ::close(fd);
+        return;
+      }
+      socket = std::move(moved);
+    }
+    auto share = std::make_unique<LoopShare>(loads[turn]);
     if (listener.tls) {
       std::make_shared<Session<ssl::stream<tcp::socket>>>(
           listener, limits, ssl::stream<tcp::socket>(std::move(socket), *listener.tls),
-          std::move(slot))
+          std::move(slot), std::move(share))
           ->run();
     } else {
-      std::make_shared<Session<tcp::socket>>(listener, limits, std::move(socket), std::move(slot))
+      std::make_shared<Session<tcp::socket>>(listener, limits, std::move(socket), std::move(slot),
+                                             std::move(share))
           ->run();
     }
   }
 
-  // Each connection stays on one loop for its life, the loops taking new
-  // ones in turn. Only the first loop's thread accepts, so the turn needs no
-  // lock.
-  net::io_context& nextLoop() {
-    if (loops.empty()) return io;
-    const std::size_t turn = nextTurn++ % (loops.size() + 1);
-    return turn == 0 ? io : *loops[turn - 1];
+  // Each connection stays on one loop for its life: the one with the
+  // fewest open connections when it comes, the accepting loop (0) on a tie,
+  // so that a lone client is served without a hand-over between threads.
+  std::size_t quietestLoop() const {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < loads.size(); ++i) {
+      if (loads[i]->load() < loads[best]->load()) best = i;
+    }
+    return best;
   }
 
   ConnectionLimits limits;
@@ -690,7 +726,9 @@ struct HttpServer::Impl {
   // The loops besides `io`, kept busy by their guards until stop().
   std::vector<std::unique_ptr<net::io_context>> loops;
   std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
-  std::size_t nextTurn = 0;
+  // Open connections per loop, `io` first.
+  std::vector<std::shared_ptr<std::atomic<std::size_t>>> loads{
+      std::make_shared<std::atomic<std::size_t>>(0)};
   std::vector<std::thread> threads;
   bool stopped = false;
 };
@@ -783,6 +821,7 @@ void HttpServer::start(unsigned threads) {
   for (unsigned i = 1; i < std::max(1u, threads); ++i) {
     impl_->loops.push_back(std::make_unique<net::io_context>(1));
     impl_->guards.push_back(net::make_work_guard(*impl_->loops.back()));
+    impl_->loads.push_back(std::make_shared<std::atomic<std::size_t>>(0));
   }
   for (unsigned i = 0; i < std::max(1u, threads); ++i) {
     net::io_context& loop = i == 0 ? impl_->io : *impl_->loops[i - 1];
