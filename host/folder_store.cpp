@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <system_error>
 
@@ -32,6 +33,7 @@ FolderStore::FolderStore(const std::filesystem::path& dataDir)
 }
 
 bool FolderStore::keep(const ReceivedPicture& picture) {
+  const auto start = std::chrono::steady_clock::now();
   if (fsync(picture.fd) != 0) {
     throw StoreError("cannot flush " + picture.path.string() + ": " + Describe(errno));
   }
@@ -42,6 +44,7 @@ bool FolderStore::keep(const ReceivedPicture& picture) {
     throw StoreError("cannot store " + target.string() + ": " + Describe(errno));
   }
   if (!sync_->sync()) throw StoreError("cannot flush the folder " + folder_.string());
+  pace_.record(std::chrono::steady_clock::now() - start);
   return true;
 }
 

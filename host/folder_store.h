@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "host/flush_pace.h"
 #include "host/folder_sync.h"
 #include "host/picture_store.h"
 
@@ -26,6 +27,7 @@ class FolderStore final : public PictureStore {
   // The file is flushed before the rename, and the rename before the
   // return, so an answered upload survives a power cut.
   bool keep(const ReceivedPicture& picture) override;
+  bool keepsQuickly() const override { return pace_.quick(); }
   // Answers at once: opening a local file does not wait on anything slow.
   RequestHandler::Start serve(const RequestHead& head, const std::string& id,
                               PictureFormat format) override;
@@ -34,6 +36,7 @@ class FolderStore final : public PictureStore {
  private:
   std::filesystem::path folder_;
   std::unique_ptr<FolderSync> sync_;
+  FlushPace pace_;
 };
 
 }  // namespace velmora::host

@@ -3,9 +3,12 @@
 #include "host/http_server.h"
 
 #include <openssl/ssl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -13,7 +16,6 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -49,12 +51,17 @@ using boost::system::error_code;
 // thread, and handed on (hashed, written) at once: nothing of a waiting
 // connection's body sits in memory between two readiness events.
 constexpr std::size_t kReceivePiece = 256 * 1024;
-// Files are sent in pieces this large; each connection holds one only
-// while it sends. TLS cuts them into 16 KiB records anyway.
-constexpr std::size_t kSendPiece = 64 * 1024;
+// Files are sent in pieces of one full TLS record, the head of the reply
+// inside the first: each write is one record, and a connection holds no
+// more than that while it sends (larger pieces only grew the host under
+// many clients, since TLS cuts them into records all the same).
+constexpr std::size_t kSendPiece = 16 * 1024;
+// Bodies that a store streams (from a bucket) are asked for in pieces this
+// large: fewer hand-overs between the store's threads and the connection's.
+constexpr std::size_t kStreamPiece = 64 * 1024;
 // Chunked bodies go through the parser, into a buffer of the connection's.
 constexpr std::size_t kChunkedPiece = 64 * 1024;
-// Room in front of the first file piece for the reply's head, so that head
+// The most of the first piece that the reply's head may take, so that head
 // and first bytes leave in one write.
 constexpr std::size_t kHeadRoom = 4096;
 // After a reply that leaves a body unread, what the client still sends is
@@ -111,6 +118,21 @@ class AddressSlot final {
   std::string address_;
 };
 
+// One connection's place in the count of its event loop's connections,
+// which decides where new connections go.
+class LoopShare final {
+ public:
+  explicit LoopShare(std::shared_ptr<std::atomic<std::size_t>> open) : open_(std::move(open)) {
+    ++*open_;
+  }
+  ~LoopShare() { --*open_; }
+  LoopShare(const LoopShare&) = delete;
+  LoopShare& operator=(const LoopShare&) = delete;
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> open_;
+};
+
 struct Listener {
   Listener(net::io_context& io, std::string role, RequestHandler& handler,
            std::size_t perAddress)
@@ -158,12 +180,13 @@ template <typename Stream>
 class Session final : public std::enable_shared_from_this<Session<Stream>> {
  public:
   Session(Listener& listener, const ConnectionLimits& limits, Stream stream,
-          std::unique_ptr<AddressSlot> slot)
+          std::unique_ptr<AddressSlot> slot, std::unique_ptr<LoopShare> share)
       : listener_(listener),
         limits_(limits),
         stream_(std::move(stream)),
         timer_(stream_.get_executor()),
         slot_(std::move(slot)),
+        share_(std::move(share)),
         buffer_(limits.headerLimit + 4096) {}
 
   void run() {
@@ -444,7 +467,7 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
     replyStart_ = Clock::now();
     sent_ = 0;
     if (withBody && reply_.file) {
-      pieceBuffer_.reset(new char[kHeadRoom + kSendPiece]);
+      pieceBuffer_.reset(new char[kSendPiece]);
       std::memcpy(pieceBuffer_.get(), head.data(), std::min(head.size(), kHeadRoom));
       return sendPiece(std::min(head.size(), kHeadRoom));
     }
@@ -475,7 +498,8 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
   // buffer (the head, for the first piece).
   void sendPiece(std::size_t prefix) {
     const std::uint64_t left = reply_.length - sent_;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kSendPiece, left));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kSendPiece - prefix, left));
     std::size_t got = 0;
     while (got < want) {
       const ssize_t n = pread(reply_.file->get(), pieceBuffer_.get() + prefix + got, want - got,
@@ -498,10 +522,10 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
   }
 
   // Asks the stream for the next piece; it may come from another thread,
-  // so it is handed back through the connection's strand.
+  // so it is handed back to the connection's own loop.
   void pullPiece() {
     auto self = this->shared_from_this();
-    reply_.stream->next(kSendPiece, [self](BodyStream::Piece piece) {
+    reply_.stream->next(kStreamPiece, [self](BodyStream::Piece piece) {
       net::post(self->stream_.get_executor(),
                 [self, piece = std::move(piece)]() mutable { self->onPiece(std::move(piece)); });
     });
@@ -588,6 +612,7 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
   Stream stream_;
   net::steady_timer timer_;
   std::unique_ptr<AddressSlot> slot_;
+  std::unique_ptr<LoopShare> share_;
   boost::beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::buffer_body>> parser_;
   RequestHead head_;
@@ -632,7 +657,7 @@ struct HttpServer::Impl {
 
   void accept(Listener& listener, tcp::acceptor& acceptor) {
     acceptor.async_accept(
-        net::make_strand(io), [this, &listener, &acceptor](error_code error, tcp::socket socket) {
+        [this, &listener, &acceptor](error_code error, tcp::socket socket) {
           if (error == net::error::operation_aborted || !acceptor.is_open()) return;
           if (error) {
             // Mostly EMFILE: nothing frees up by retrying at once.
@@ -655,20 +680,55 @@ struct HttpServer::Impl {
     if (!listener.counts->enter(address)) return;  // the socket closes here
     auto slot = std::make_unique<AddressSlot>(listener.counts, std::move(address));
     socket.set_option(tcp::no_delay(true), error);
+    const std::size_t turn = quietestLoop();
+    if (turn != 0) {
+      // Moved to the other loop's thread: its descriptor changes hands.
+      const int fd = socket.release(error);
+      if (error) return;
+      tcp::socket moved(*loops[turn - 1]);
+      moved.assign(remote.protocol(), fd, error);
+      if (error) {
+        ::close(fd);
+        return;
+      }
+      socket = std::move(moved);
+    }
+    auto share = std::make_unique<LoopShare>(loads[turn]);
     if (listener.tls) {
       std::make_shared<Session<ssl::stream<tcp::socket>>>(
           listener, limits, ssl::stream<tcp::socket>(std::move(socket), *listener.tls),
-          std::move(slot))
+          std::move(slot), std::move(share))
           ->run();
     } else {
-      std::make_shared<Session<tcp::socket>>(listener, limits, std::move(socket), std::move(slot))
+      std::make_shared<Session<tcp::socket>>(listener, limits, std::move(socket), std::move(slot),
+                                             std::move(share))
           ->run();
     }
   }
 
+  // Each connection stays on one loop for its life: the one with the
+  // fewest open connections when it comes, the accepting loop (0) on a tie,
+  // so that a lone client is served without a hand-over between threads.
+  std::size_t quietestLoop() const {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < loads.size(); ++i) {
+      if (loads[i]->load() < loads[best]->load()) best = i;
+    }
+    return best;
+  }
+
   ConnectionLimits limits;
-  net::io_context io;
+  // One event loop per thread, like one worker process each: a loop shared
+  // by threads hands every completion from one thread to another, and on
+  // loopback those wake-ups cost more than serving the request.
+  net::io_context io{1};
   std::vector<std::unique_ptr<Listener>> listeners;
+  // The loops besides `io`, kept busy by their guards until stop().
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  // Open connections per loop, `io` first.
+  std::vector<std::shared_ptr<std::atomic<std::size_t>>> loads{
+      std::make_shared<std::atomic<std::size_t>>(0)};
   std::vector<std::thread> threads;
   bool stopped = false;
 };
@@ -758,11 +818,17 @@ void HttpServer::start(unsigned threads) {
   for (auto& listener : impl_->listeners) {
     for (auto& acceptor : listener->acceptors) impl_->accept(*listener, acceptor);
   }
+  for (unsigned i = 1; i < std::max(1u, threads); ++i) {
+    impl_->loops.push_back(std::make_unique<net::io_context>(1));
+    impl_->guards.push_back(net::make_work_guard(*impl_->loops.back()));
+    impl_->loads.push_back(std::make_shared<std::atomic<std::size_t>>(0));
+  }
   for (unsigned i = 0; i < std::max(1u, threads); ++i) {
-    impl_->threads.emplace_back([this] {
+    net::io_context& loop = i == 0 ? impl_->io : *impl_->loops[i - 1];
+    impl_->threads.emplace_back([&loop] {
       for (;;) {
         try {
-          impl_->io.run();
+          loop.run();
           return;
         } catch (const std::exception& failure) {
           // A handler that throws ends its request, never the host.
@@ -777,6 +843,7 @@ void HttpServer::stop() {
   if (impl_->stopped) return;
   impl_->stopped = true;
   impl_->io.stop();
+  for (auto& loop : impl_->loops) loop->stop();
   for (std::thread& thread : impl_->threads) thread.join();
   impl_->threads.clear();
 }

@@ -36,8 +36,8 @@ struct ConnectionLimits {
 };
 
 // Everything the listeners need from the network: accepting, TLS, reading
-// heads and bodies, writing replies, deadlines. One event loop serves every
-// connection of both listeners on a few threads.
+// heads and bodies, writing replies, deadlines. A few threads, each with
+// its own event loop, share the connections of both listeners.
 class HttpServer final {
  public:
   explicit HttpServer(ConnectionLimits limits);

@@ -58,6 +58,10 @@ class PictureStore {
   // when the temporary file itself became the stored picture (nothing is
   // left to remove).
   virtual bool keep(const ReceivedPicture& picture) = 0;
+  // True when keep() has lately returned in well under a millisecond, so a
+  // thread that serves connections may call it itself instead of handing it
+  // to a thread that may block.
+  virtual bool keepsQuickly() const { return false; }
 
   // The answer to GET or HEAD /large/<id> for a valid identifier: a reply
   // at once, or an exchange that answers once the store has.

@@ -63,9 +63,7 @@ class UploadExchange : public Exchange {
   void finish(std::function<void(Reply)> answer) override {
     if (std::optional<Reply> refusal = verdict()) return answer(std::move(*refusal));
     std::shared_ptr<IncomingPicture> picture(std::move(incoming_));
-    // Storing waits for the disk or the network; connections are served
-    // meanwhile.
-    storing_.post([picture, answer = std::move(answer), &listener = listener_]() mutable {
+    auto store = [picture, answer = std::move(answer), &listener = listener_]() mutable {
       Reply reply;
       try {
         const std::string id = picture->commit();
@@ -77,7 +75,12 @@ class UploadExchange : public Exchange {
       // The temporary file goes before the client hears of the outcome.
       picture.reset();
       answer(std::move(reply));
-    });
+    };
+    // Storing may wait for the disk or the network, and connections are
+    // served meanwhile; when it has lately not waited, the two hops to a
+    // storing thread and back would cost more than the work itself.
+    if (store_.keepsQuickly()) return store();
+    storing_.post(std::move(store));
   }
 
  protected:
