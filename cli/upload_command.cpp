@@ -36,6 +36,7 @@ constexpr const char* kUsage =
     "  VELMORA_UPLOAD_HOST   host[:port] to post pictures to\n"
     "  VELMORA_PICTURE_HOST  host[:port] of the https picture server in the links\n"
     "  VELMORA_CA_FILE       PEM file of extra certificate authorities to trust\n"
+    "  VELMORA_UPLOAD_TOKEN  token for a host that asks for one (sent as a Bearer line)\n"
     "  VELMORA_NO_HISTORY    1 to leave uploads out of the history\n"
     "  XDG_DATA_HOME         the history is $XDG_DATA_HOME/velmora/history.sqlite\n"
     "                        (~/.local/share/velmora/history.sqlite when unset)\n"

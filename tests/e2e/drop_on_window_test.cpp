@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "tests/e2e/background_process.h"
+#include "tests/e2e/window_session.h"
 #include "tests/support/host_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/poll_until.h"
 
 namespace velmora::testing {
 namespace {
@@ -31,33 +34,6 @@ constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 1024;
 const char* const kXvfb = "/usr/bin/Xvfb";
 const char* const kXdotool = "/usr/bin/xdotool";
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Polls until `done` holds; the guard only keeps a broken run from hanging.
-bool PollUntil(const std::function<bool()>& done, int guardSeconds = 30) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-// A display number with no server on it yet.
-int FreeDisplayNumber() {
-  for (int number = 90 + static_cast<int>(getpid() % 100);; ++number) {
-    if (!fs::exists("/tmp/.X" + std::to_string(number) + "-lock") &&
-        !fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
-      return number;
-    }
-  }
-}
 
 // A tiny PNG of its own bytes per `shade`.
 void WritePicture(const fs::path& path, unsigned char shade) {
@@ -81,7 +57,7 @@ class DropOnWindow : public ::testing::Test {
                                  std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"},
         Environment{}, scratch_.path() / "xvfb.log");
     ASSERT_TRUE(PollUntil([&] { return Xdotool({"getmouselocation"}).exitCode == 0; }))
-        << ReadText(scratch_.path() / "xvfb.log");
+        << FileBytes(scratch_.path() / "xvfb.log");
 
     fs::create_directories(scratch_.path() / "runtime");
     fs::permissions(scratch_.path() / "runtime", fs::perms::owner_all);
@@ -97,7 +73,7 @@ class DropOnWindow : public ::testing::Test {
                     {"VELMORA_STATE_FILE", state_.string()}},
         scratch_.path() / "velmora.log");
     window_ = WaitForWindow("^Velmora  By:Dunwell$");
-    ASSERT_FALSE(window_.empty()) << ReadText(scratch_.path() / "velmora.log");
+    ASSERT_FALSE(window_.empty()) << FileBytes(scratch_.path() / "velmora.log");
   }
 
   ProgramRun Xdotool(const std::vector<std::string>& args) {
@@ -127,7 +103,7 @@ class DropOnWindow : public ::testing::Test {
                               {"XDG_RUNTIME_DIR", (scratch_.path() / "runtime").string()}},
                              log);
     const std::string sourceWindow = WaitForWindow("^velmora drag source$");
-    if (sourceWindow.empty()) return "no source window: " + ReadText(log);
+    if (sourceWindow.empty()) return "no source window: " + FileBytes(log);
 
     // The window is centred; its link list starts 248, 8 into it.
     const int targetX = (kScreenWidth - 738) / 2 + 248 + 200;
@@ -144,10 +120,10 @@ class DropOnWindow : public ::testing::Test {
     const ProgramRun moved = Xdotool(gesture);
     if (moved.exitCode != 0) return "xdotool failed: " + moved.err;
     if (!source.WaitForExit()) return "the drag did not end";
-    return ReadText(log);
+    return FileBytes(log);
   }
 
-  std::string State() { return ReadText(state_); }
+  std::string State() { return FileBytes(state_); }
 
   HostProcess host_;
   TempDir scratch_;
@@ -170,7 +146,7 @@ TEST_F(DropOnWindow, OpensCentredAtItsSizeAndClosesWithZero) {
       << geometry.out;
   EXPECT_NE(geometry.out.find("Geometry: 732x395"), std::string::npos) << geometry.out;
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", window_, "key", "Escape"}).exitCode, 0);
-  EXPECT_EQ(velmora_->WaitForExit(), 0) << ReadText(scratch_.path() / "velmora.log");
+  EXPECT_EQ(velmora_->WaitForExit(), 0) << FileBytes(scratch_.path() / "velmora.log");
 }
 
 TEST(WithoutDisplay, TheWindowCannotBeCreatedAndTheProgramEndsWithMinusOne) {
@@ -226,7 +202,7 @@ TEST_F(DropOnWindow, DraggedFilesAreUploadedTextIsRefusedAndFilesSurvive) {
 
   // Esc closes the window and the program ends with 0.
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", window_, "key", "Escape"}).exitCode, 0);
-  EXPECT_EQ(velmora_->WaitForExit(), 0) << ReadText(scratch_.path() / "velmora.log");
+  EXPECT_EQ(velmora_->WaitForExit(), 0) << FileBytes(scratch_.path() / "velmora.log");
 }
 
 TEST_F(DropOnWindow, ClosingWhileTheMessageIsOpenEndsTheProgramWithZero) {
@@ -242,7 +218,7 @@ TEST_F(DropOnWindow, ClosingWhileTheMessageIsOpenEndsTheProgramWithZero) {
   ASSERT_FALSE(WaitForWindow("^信息：$").empty());
 
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", window_, "key", "Escape"}).exitCode, 0);
-  EXPECT_EQ(velmora_->WaitForExit(), 0) << ReadText(scratch_.path() / "velmora.log");
+  EXPECT_EQ(velmora_->WaitForExit(), 0) << FileBytes(scratch_.path() / "velmora.log");
   EXPECT_EQ(State().find("status\t状态：上传中止\n"), 0u) << State();
 }
 
@@ -259,7 +235,7 @@ TEST_F(DropOnWindow, ClosingWhileUploadingEndsTheProgramWithZero) {
   ASSERT_TRUE(PollUntil([&] { return State().find("状态：正在上传...") != std::string::npos; })) << State();
 
   ASSERT_EQ(Xdotool({"windowfocus", "--sync", window_, "key", "Escape"}).exitCode, 0);
-  EXPECT_EQ(velmora_->WaitForExit(), 0) << ReadText(scratch_.path() / "velmora.log");
+  EXPECT_EQ(velmora_->WaitForExit(), 0) << FileBytes(scratch_.path() / "velmora.log");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "tests/e2e/window_session.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/poll_until.h"
 
 #include <unistd.h>
 
@@ -19,22 +21,7 @@ const char* const kXvfb = "/usr/bin/Xvfb";
 const char* const kXdotool = "/usr/bin/xdotool";
 const char* const kXprop = "/usr/bin/xprop";
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Polls until `done` holds; the guard only keeps a broken run from hanging.
-bool PollUntil(const std::function<bool()>& done, int guardSeconds = 60) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(guardSeconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+}  // namespace
 
 int FreeDisplayNumber() {
   for (int number = 200 + static_cast<int>(getpid() % 300);; ++number) {
@@ -44,8 +31,6 @@ int FreeDisplayNumber() {
     }
   }
 }
-
-}  // namespace
 
 bool WindowSession::Available() {
   return fs::exists(kXvfb) && fs::exists(kXdotool) && fs::exists(kXprop);
@@ -61,7 +46,7 @@ WindowSession::WindowSession(
                                    "x24"},
       std::vector<std::pair<std::string, std::string>>{}, scratch_.path() / "xvfb.log");
   if (!PollUntil([&] { return Xdotool({"getmouselocation"}).exitCode == 0; })) {
-    throw std::runtime_error("Xvfb did not start: " + ReadText(scratch_.path() / "xvfb.log"));
+    throw std::runtime_error("Xvfb did not start: " + FileBytes(scratch_.path() / "xvfb.log"));
   }
   fs::create_directories(scratch_.path() / "runtime");
   fs::permissions(scratch_.path() / "runtime", fs::perms::owner_all);
@@ -113,7 +98,7 @@ std::string WindowSession::DragFiles(const std::vector<std::string>& paths) {
                             {"QT_QPA_PLATFORM", "xcb"},
                             {"XDG_RUNTIME_DIR", (scratch_.path() / "runtime").string()}},
                            log);
-  if (WaitForWindow("^velmora drag source$").empty()) return "no source window: " + ReadText(log);
+  if (WaitForWindow("^velmora drag source$").empty()) return "no source window: " + FileBytes(log);
   // The window is centred; its link list starts 248, 8 into it.
   const int targetX = (kScreenWidth - 738) / 2 + 248 + 200;
   const int targetY = (kScreenHeight - 430) / 2 + 8 + 150;
@@ -128,15 +113,16 @@ std::string WindowSession::DragFiles(const std::vector<std::string>& paths) {
   const ProgramRun moved = Xdotool(gesture);
   if (moved.exitCode != 0) return "xdotool failed: " + moved.err;
   if (!source.WaitForExit()) return "the drag did not end";
-  return ReadText(log);
+  return FileBytes(log);
 }
 
-std::string WindowSession::State() const { return ReadText(state_); }
+std::string WindowSession::State() const { return FileBytes(state_); }
 
 bool WindowSession::WaitForState(const std::string& wanted, int guardSeconds) const {
-  return PollUntil([&] { return State().find(wanted) != std::string::npos; }, guardSeconds);
+  return PollUntil([&] { return State().find(wanted) != std::string::npos; },
+                   std::chrono::seconds(guardSeconds));
 }
 
-std::string WindowSession::Log() const { return ReadText(scratch_.path() / "velmora.log"); }
+std::string WindowSession::Log() const { return FileBytes(scratch_.path() / "velmora.log"); }
 
 }  // namespace velmora::testing

@@ -12,6 +12,9 @@
 
 namespace velmora::testing {
 
+// An X display number with no server on it yet.
+int FreeDisplayNumber();
+
 // The real velmora on a private Xvfb, watched through its state file (a
 // test hook), with a drag source in another process to drop files on it.
 class WindowSession final {
