@@ -44,12 +44,12 @@ RangeAnswer AnswerRange(std::string_view header, std::uint64_t size) {
   using Kind = RangeAnswer::Kind;
   header = Trimmed(header);
   if (!StartsWithBytesUnit(header)) return {};
-  const std::string_view spec = Trimmed(header.substr(6));
-  if (spec.find(',') != std::string_view::npos) return {};
-  const auto dash = spec.find('-');
+  const std::string_view ranges = Trimmed(header.substr(6));
+  if (ranges.find(',') != std::string_view::npos) return {};
+  const auto dash = ranges.find('-');
   if (dash == std::string_view::npos) return {};
-  const std::string_view firstText = Trimmed(spec.substr(0, dash));
-  const std::string_view lastText = Trimmed(spec.substr(dash + 1));
+  const std::string_view firstText = Trimmed(ranges.substr(0, dash));
+  const std::string_view lastText = Trimmed(ranges.substr(dash + 1));
 
   if (firstText.empty()) {
     // The last N bytes.

@@ -115,7 +115,8 @@ class Scripted : public FailedRows {
   };
 };
 
-// Both lists stay paired: file row k and link row n-1-k are the same file.
+// Both lists stay paired: file row i (counted from the top) and link row i
+// counted from the bottom are the same file.
 TEST_F(Scripted, EachFailureIsWordedAndTheListsStayPaired) {
   Drop({Picture("good.png", 1), Picture("big.png", 2), Picture("moved.png", 3),
         Picture("odd.png", 4), Picture("huge.png", 5)});
