@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
-#include <QProcess>
 #include <QSysInfo>
 #include <filesystem>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "shell/local_paths.h"
 #include "shell/qt_text.h"
 #include "tests/shell/window_test_support.h"
+#include "tests/shell/xclip_offer.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -218,35 +218,8 @@ class XClipboardPaste : public ::testing::Test {
   void SetUp() override {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
   }
-  ~XClipboardPaste() override {
-    if (xclip_ == nullptr) return;
-    xclip_->kill();
-    xclip_->waitForFinished();
-    // xclip took the clipboard at the server's current time, later than
-    // any event this process has seen, and X ignores a claim stamped
-    // earlier than the last one. A property change on a window of ours
-    // brings a fresh time stamp, so later tests can copy again.
-    QWidget stamp;
-    stamp.show();
-    stamp.setWindowTitle("time stamp");
-    QGuiApplication::sync();
-    QCoreApplication::processEvents();
-  }
-
-  // Starts xclip serving `bytes` as `type` and waits until the clipboard
-  // offers that type.
   bool Offer(const char* type, const QByteArray& bytes) {
-    const fs::path file = scratch_.path() / "offered";
-    WriteFile(file, bytes);
-    xclip_ = std::make_unique<QProcess>();
-    // -quiet keeps xclip in the foreground, so the test can end it.
-    xclip_->start("xclip", {"-quiet", "-selection", "clipboard", "-t", type, "-i",
-                            QString::fromStdString(file.string())});
-    if (!xclip_->waitForStarted()) return false;
-    return RunEventsUntil([&] {
-      const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-      return data != nullptr && data->hasFormat(type);
-    });
+    return xclip_.Offer(type, bytes, scratch_.path());
   }
 
   static Paste PasteNow() {
@@ -255,7 +228,7 @@ class XClipboardPaste : public ::testing::Test {
   }
 
   TempDir scratch_;
-  std::unique_ptr<QProcess> xclip_;
+  XclipOffer xclip_;
 };
 
 TEST_F(XClipboardPaste, ScreenshotPngIsUploadedAsItIs) {

@@ -9,7 +9,6 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "shell/main_window.h"
 #include "shell/report_list.h"
 #include "tests/shell/window_test_support.h"
+#include "tests/shell/xclip_offer.h"
 #include "tests/support/host_process.h"
 #include "tests/support/temp_dir.h"
 #include "upload/upload_image.h"
@@ -49,30 +49,11 @@ class XClipboardPasteWindow : public ::testing::Test {
     if (window_) {
       EXPECT_TRUE(RunEventsUntil([&] { return window_->RunningWorkers() == 0; }));
     }
-    if (xclip_ != nullptr) {
-      xclip_->kill();
-      xclip_->waitForFinished();
-    }
-    // As in the other X clipboard tests: a fresh time stamp, so that later
-    // tests of this process can own the clipboard again.
-    QWidget stamp;
-    stamp.show();
-    stamp.setWindowTitle("time stamp");
-    QGuiApplication::sync();
-    QCoreApplication::processEvents();
+    xclip_.Withdraw();
   }
 
   bool Offer(const char* type, const QByteArray& bytes) {
-    const fs::path file = scratch_.path() / "offered";
-    WriteFile(file, bytes);
-    xclip_ = std::make_unique<QProcess>();
-    xclip_->start("xclip", {"-quiet", "-selection", "clipboard", "-t", type, "-i",
-                            QString::fromStdString(file.string())});
-    if (!xclip_->waitForStarted()) return false;
-    return RunEventsUntil([&] {
-      const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-      return data != nullptr && data->hasFormat(type);
-    });
+    return xclip_.Offer(type, bytes, scratch_.path());
   }
   void PressCtrlV() {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
@@ -89,7 +70,7 @@ class XClipboardPasteWindow : public ::testing::Test {
   TempDir scratch_;
   std::unique_ptr<HostProcess> host_;
   std::unique_ptr<MainWindow> window_;
-  std::unique_ptr<QProcess> xclip_;
+  XclipOffer xclip_;
 };
 
 TEST_F(XClipboardPasteWindow, AScreenshotIsUploadedAsABatchOfOne) {
