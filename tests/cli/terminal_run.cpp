@@ -8,9 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "text/unique_fd.h"
 
@@ -26,24 +25,11 @@ ProgramRun RunWithTerminalStderr(
   if (openpty(&masterFd, &slaveFd, nullptr, nullptr, nullptr) != 0) return run;
   UniqueFd master(masterFd), slave(slaveFd);
 
-  std::vector<std::string> argv{program.string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> argvPointers;
-  for (std::string& arg : argv) argvPointers.push_back(arg.data());
-  argvPointers.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(slave.get(), 2);
-    close(master.get());
-    execv(argv[0].c_str(), argvPointers.data());
-    _exit(127);
-  }
+  // The child keeps only its copy of the terminal's other side, so the
+  // end of the program shows here as the end of the terminal.
+  fcntl(master.get(), F_SETFD, FD_CLOEXEC);
+  fcntl(slave.get(), F_SETFD, FD_CLOEXEC);
+  const pid_t pid = SpawnProgram(program, args, environment, outPath, slave.get());
   if (pid < 0) return run;
   slave.reset();
 
@@ -65,11 +51,8 @@ ProgramRun RunWithTerminalStderr(
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream in(outPath, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  run.out = bytes.str();
+  run.exitCode = ExitCodeOf(status);
+  run.out = FileBytes(outPath);
   return run;
 }
 

@@ -6,20 +6,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-#include "tests/support/temp_dir.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
+#include "text/unique_fd.h"
 
 namespace velmora::testing {
 
-ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::vector<std::pair<std::string, std::string>>& environment) {
-  TempDir scratch;
-  const auto outPath = scratch.path() / "out", errPath = scratch.path() / "err";
-
+pid_t SpawnProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& environment,
+                   const std::filesystem::path& outFile, int errFd) {
   std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argvPointers;
@@ -29,17 +26,32 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
   const pid_t pid = fork();
   if (pid == 0) {
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(err, 2);
+    dup2(errFd, 2);
     execv(argv[0].c_str(), argvPointers.data());
     _exit(127);
   }
+  return pid;
+}
 
+int ExitCodeOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& environment) {
+  TempDir scratch;
+  const auto outPath = scratch.path() / "out", errPath = scratch.path() / "err";
   ProgramRun run;
+  pid_t pid = -1;
+  {
+    const UniqueFd err(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!err) return run;
+    pid = SpawnProgram(program, args, environment, outPath, err.get());
+  }
   if (pid < 0) return run;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = 0;
@@ -51,7 +63,7 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.exitCode = ExitCodeOf(status);
   run.out = FileBytes(outPath);
   run.err = FileBytes(errPath);
   return run;

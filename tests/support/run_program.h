@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -18,5 +20,15 @@ struct ProgramRun {
 // program still running then is killed), and returns what it printed.
 ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// Starts `program` with `args` and the test's environment plus
+// `environment`, stdin from /dev/null, stdout into the file `outFile` and
+// stderr onto the descriptor `errFd`. Returns the child's pid, or -1.
+pid_t SpawnProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& environment,
+                   const std::filesystem::path& outFile, int errFd);
+
+// The exit code of a waitpid status: 128 + signal number when killed.
+int ExitCodeOf(int status);
 
 }  // namespace velmora::testing
