@@ -14,6 +14,8 @@
 #include "tests/support/curl_client.h"
 #include "tests/support/sample_pictures.h"
 #include "tests/support/host_process.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/poll_until.h"
 
 namespace velmora::testing {
 namespace {
@@ -49,20 +51,6 @@ class HalfUpload final {
   int fd_ = -1;
 };
 
-// Waits, within the same guard as a host start, until the host has written
-// `size` bytes of an upload to disk.
-bool WaitForPartialFile(const std::filesystem::path& folder, std::uintmax_t size) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-      if (entry.file_size(error) >= size) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 bool OnlyTemporaries(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (!name.starts_with(".incoming-")) return false;
@@ -79,7 +67,9 @@ TEST(InterruptedUploadTest, HostKilledMidUploadLeavesNoPicture) {
   {
     HostProcess host({.dataDir = data.path()});
     HalfUpload client(host.uploadHost(), picture, kSent);
-    ASSERT_TRUE(WaitForPartialFile(data.path() / "pictures", kSent)) << host.log();
+    ASSERT_TRUE(PollUntil([&] { return AnyFileHolds(data.path() / "pictures", kSent); },
+                          std::chrono::seconds(10)))
+        << host.log();
     kill(host.pid(), SIGKILL);
     EXPECT_EQ(host.stop(), 128 + SIGKILL);
   }
@@ -101,7 +91,9 @@ TEST(InterruptedUploadTest, ClientGoneMidUploadLeavesNothing) {
   const std::string picture = SamplePng(31, 1024 * 1024);
   {
     HalfUpload client(host.uploadHost(), picture, kSent);
-    ASSERT_TRUE(WaitForPartialFile(host.dataDir() / "pictures", kSent)) << host.log();
+    ASSERT_TRUE(PollUntil([&] { return AnyFileHolds(host.dataDir() / "pictures", kSent); },
+                          std::chrono::seconds(10)))
+        << host.log();
   }
   // The host notices the closed connection and drops its temporary file.
   const auto folder = host.dataDir() / "pictures";

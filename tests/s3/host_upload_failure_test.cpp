@@ -12,6 +12,8 @@
 #include "tests/support/curl_client.h"
 #include "tests/support/raw_connection.h"
 #include "tests/support/sample_pictures.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/poll_until.h"
 
 namespace velmora::testing {
 namespace {
@@ -31,19 +33,6 @@ RawConnection HalfUpload(const HostProcess& host, const std::string& picture) {
   return connection;
 }
 
-// Waits, within a generous guard, until the host has spooled `size` bytes.
-bool WaitForSpooled(const std::filesystem::path& folder, std::uintmax_t size) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-      if (entry.file_size(error) >= size) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 bool WaitForEmpty(const std::filesystem::path& folder) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!FilesIn(folder).empty()) {
@@ -59,7 +48,9 @@ TEST(S3CutOffUploadTest, AClientGoneMidUploadLeavesNoObject) {
   const std::string picture = SamplePng(80, kPicture);
   {
     RawConnection client = HalfUpload(*host, picture);
-    ASSERT_TRUE(WaitForSpooled(host->dataDir() / "incoming", kSent)) << host->log();
+    ASSERT_TRUE(PollUntil([&] { return AnyFileHolds(host->dataDir() / "incoming", kSent); },
+                          std::chrono::seconds(20)))
+        << host->log();
   }
   EXPECT_TRUE(WaitForEmpty(host->dataDir() / "incoming")) << host->log();
   EXPECT_EQ(store.keys(), std::vector<std::string>{});
@@ -76,7 +67,9 @@ TEST(S3CutOffUploadTest, AHostKilledMidUploadLeavesNoObject) {
   {
     HostProcess host({.dataDir = data.path(), .extraArgs = args});
     RawConnection client = HalfUpload(host, SamplePng(81, kPicture));
-    ASSERT_TRUE(WaitForSpooled(data.path() / "incoming", kSent)) << host.log();
+    ASSERT_TRUE(PollUntil([&] { return AnyFileHolds(data.path() / "incoming", kSent); },
+                          std::chrono::seconds(20)))
+        << host.log();
     kill(host.pid(), SIGKILL);
     EXPECT_EQ(host.stop(), 128 + SIGKILL);
   }
