@@ -12,14 +12,6 @@
 namespace velmora {
 namespace {
 
-S3Failure SetupFailure(const std::string& operation, std::string detail) {
-  S3Failure failure;
-  failure.kind = S3FailureKind::kSetup;
-  failure.operation = operation;
-  failure.detail = std::move(detail);
-  return failure;
-}
-
 // A value that goes into a header line must not end it early.
 bool FitsHeader(std::string_view value) {
   return std::none_of(value.begin(), value.end(),

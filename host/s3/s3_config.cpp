@@ -11,14 +11,6 @@
 namespace velmora {
 namespace {
 
-S3Failure SetupFailure(std::string operation, std::string detail) {
-  S3Failure failure;
-  failure.kind = S3FailureKind::kSetup;
-  failure.operation = std::move(operation);
-  failure.detail = std::move(detail);
-  return failure;
-}
-
 std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r");
   if (first == std::string::npos) return {};

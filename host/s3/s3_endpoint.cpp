@@ -14,11 +14,7 @@ using CurlUrl = CHandle<CURLU, curl_url_cleanup>;
 using CurlString = CHandle<char, curl_free>;
 
 S3Failure BadEndpoint(const std::string& endpoint, const std::string& why) {
-  S3Failure failure;
-  failure.kind = S3FailureKind::kSetup;
-  failure.operation = "configuration";
-  failure.detail = "endpoint '" + endpoint + "' " + why;
-  return failure;
+  return SetupFailure("configuration", "endpoint '" + endpoint + "' " + why);
 }
 
 // The part `what` of `url`, empty when it has none.

@@ -27,6 +27,26 @@ const char* KindWords(S3FailureKind kind) {
 
 }  // namespace
 
+namespace {
+
+S3Failure LocalFailure(S3FailureKind kind, std::string operation, std::string detail) {
+  S3Failure failure;
+  failure.kind = kind;
+  failure.operation = std::move(operation);
+  failure.detail = std::move(detail);
+  return failure;
+}
+
+}  // namespace
+
+S3Failure SetupFailure(std::string operation, std::string detail) {
+  return LocalFailure(S3FailureKind::kSetup, std::move(operation), std::move(detail));
+}
+
+S3Failure FileFailure(std::string operation, std::string detail) {
+  return LocalFailure(S3FailureKind::kLocalFile, std::move(operation), std::move(detail));
+}
+
 std::string DescribeS3Failure(const S3Failure& failure) {
   std::string words = "S3 ";
   words += failure.operation.empty() ? std::string("request") : failure.operation;

@@ -14,18 +14,6 @@
 #include "text/c_handle.h"
 
 namespace velmora {
-namespace {
-
-S3Failure FileFailure(const std::string& operation, std::string detail) {
-  S3Failure failure;
-  failure.kind = S3FailureKind::kLocalFile;
-  failure.operation = operation;
-  failure.detail = std::move(detail);
-  return failure;
-}
-
-}  // namespace
-
 S3Result<S3FileBody> BodyOfDescriptor(int fd, const std::string& operation) {
   struct stat info {};
   if (fd < 0 || fstat(fd, &info) != 0) {

@@ -32,6 +32,11 @@ struct S3Failure {
   int attempts = 0;    // requests made, retries included
 };
 
+// Failures found before any request is made: the settings do not hold, or
+// the local file to send cannot be used.
+S3Failure SetupFailure(std::string operation, std::string detail);
+S3Failure FileFailure(std::string operation, std::string detail);
+
 // The one place where failures are put into words, for logs and messages.
 // Never contains credentials.
 std::string DescribeS3Failure(const S3Failure& failure);
