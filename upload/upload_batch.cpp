@@ -74,13 +74,11 @@ UploadItem UploadItem::Picture(Text name, ByteSet bytes) {
 
 namespace {
 
-// Runs one upload; nothing thrown below escapes.
-UploadOutcome GuardedUpload(ByteSet& bytes, const PictureUploader& upload,
-                            const SendProgress& progress) {
+// Runs `work`; nothing thrown in it escapes, it becomes the file's failure.
+template <typename Work>
+UploadOutcome Guarded(Work work) {
   try {
-    UploadOutcome outcome = upload(bytes, progress);
-    outcome.size = static_cast<std::int64_t>(bytes.size());
-    return outcome;
+    return work();
   } catch (const std::bad_alloc&) {
     return LocalFailure(UploadFailure::FileTooLarge, "out of memory");
   } catch (const std::exception& error) {
@@ -90,24 +88,27 @@ UploadOutcome GuardedUpload(ByteSet& bytes, const PictureUploader& upload,
   }
 }
 
+UploadOutcome GuardedUpload(ByteSet& bytes, const PictureUploader& upload,
+                            const SendProgress& progress) {
+  return Guarded([&] {
+    UploadOutcome outcome = upload(bytes, progress);
+    outcome.size = static_cast<std::int64_t>(bytes.size());
+    return outcome;
+  });
+}
+
 }  // namespace
 
 UploadOutcome UploadFile(const Text& path, const PictureUploader& upload,
                          const SendProgress& progress) {
-  try {
+  return Guarded([&] {
     FileRead read = ReadWholeFile(path);
     if (read.problem != ReadProblem::None) {
       return LocalFailure(FailureOfRead(read.problem),
                           read.error != 0 ? std::strerror(read.error) : std::string());
     }
     return GuardedUpload(read.bytes, upload, progress);
-  } catch (const std::bad_alloc&) {
-    return LocalFailure(UploadFailure::FileTooLarge, "out of memory");
-  } catch (const std::exception& error) {
-    return LocalFailure(UploadFailure::Internal, error.what());
-  } catch (...) {
-    return LocalFailure(UploadFailure::Internal, "unknown exception");
-  }
+  });
 }
 
 UploadOutcome UploadOneItem(UploadItem& item, const PictureUploader& upload,
