@@ -1,10 +1,12 @@
 #include "http/curl_defaults.h"
 
+#include <algorithm>
+
 #include "http/trusted_cas.h"
 
 namespace velmora {
 
-std::string ApplySafeDefaults(CURL* handle, TlsUse tls) {
+void ApplySafeDefaults(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -13,7 +15,15 @@ std::string ApplySafeDefaults(CURL* handle, TlsUse tls) {
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  return tls == TlsUse::kNever ? std::string() : TrustSystemAndExtraAuthorities(handle);
+}
+
+std::string TrustForHop(CURL* handle, std::string_view url) {
+  constexpr std::string_view kTls = "https://";
+  const bool tls = url.size() >= kTls.size() &&
+                   std::equal(kTls.begin(), kTls.end(), url.begin(), [](char a, char b) {
+                     return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+                   });
+  return tls ? TrustSystemAndExtraAuthorities(handle) : std::string();
 }
 
 }  // namespace velmora

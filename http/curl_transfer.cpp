@@ -8,7 +8,6 @@
 #include "http/curl_defaults.h"
 #include "http/header_block.h"
 #include "http/redirect_rules.h"
-#include "http/trusted_cas.h"
 #include "text/text_ops.h"
 
 namespace velmora {
@@ -96,8 +95,7 @@ void ChooseProxy(CURL* handle, const std::string& url, const std::optional<Text>
   curl_easy_setopt(handle, CURLOPT_PROXY, useProxy ? proxy->c_str() : "");
 }
 
-// Returns the extra trust file in use, as ApplySafeDefaults does.
-std::string SetCommonOptions(CURL* handle, const TransferPlan& plan,
+void SetCommonOptions(CURL* handle, const TransferPlan& plan,
                              const std::string& agentLine) {
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
@@ -106,7 +104,7 @@ std::string SetCommonOptions(CURL* handle, const TransferPlan& plan,
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, plan.headerLines);
   curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
   curl_easy_setopt(handle, CURLOPT_PROXYPORT, kDefaultProxyPort);
-  return ApplySafeDefaults(handle, IsPlainHttp(plan.url) ? TlsUse::kNever : TlsUse::kPossible);
+  ApplySafeDefaults(handle);
 }
 
 void SetMethod(CURL* handle, const TransferPlan& plan) {
@@ -202,7 +200,8 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   char errorText[CURL_ERROR_SIZE] = "";
 
   const std::string agentLine = FirstLine(plan.agent);
-  std::string trustFile = SetCommonOptions(handle, plan, agentLine);
+  SetCommonOptions(handle, plan, agentLine);
+  std::string trustFile;
   SetMethod(handle, plan);
   BodySink sink{&outcome.body, plan.replyLimit};
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
@@ -230,6 +229,7 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   for (int hop = 0;; ++hop) {
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     ChooseProxy(handle, url, plan.proxy);
+    trustFile = TrustForHop(handle, url);
     outcome.body.clear();
     collector.forget();
     sink.overflowed = false;
@@ -279,8 +279,6 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
     }
     url = next;
     AdaptMethodToRedirect(handle, outcome.status, plan);
-    // A plain-http start loaded no authorities; its https hop needs them.
-    if (!IsPlainHttp(url)) trustFile = TrustSystemAndExtraAuthorities(handle);
   }
 
   outcome.headerBlock = collector.block();

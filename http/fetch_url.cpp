@@ -135,8 +135,7 @@ ByteSet FetchUrl(const Text& url, const FetchOptions& options) {
   CURL* handle = easy.get();
   FetchRoot& root = Root();
   if (root.share() != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, root.share());
-  // Any hop may lead to https, so the trust store is always set up.
-  ApplySafeDefaults(handle, TlsUse::kPossible);
+  ApplySafeDefaults(handle);
   // Redirects are followed below, hop by hop, so that a hop from https down
   // to http can be refused; curl's own following knows no such rule.
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
@@ -159,6 +158,7 @@ ByteSet FetchUrl(const Text& url, const FetchOptions& options) {
     if (left.count() <= 0) break;
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+    TrustForHop(handle, address);
     download.body.clear();
     download.sized = false;
 
