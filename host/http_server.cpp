@@ -218,11 +218,23 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
   }
 
   // The one deadline of the connection; moving it never extends a passed one.
+  // Moving it later only records the new time: the timer wakes at the
+  // earlier one and sleeps on from there. A connection moves its deadline
+  // with every piece it receives or sends, and reprogramming the system's
+  // timer each time cost more than the piece.
   void arm(Clock::time_point deadline) {
-    timer_.expires_at(deadline);
+    deadline_ = deadline;
+    if (waiting_ && timer_.expiry() <= deadline) return;
+    waitUntil(deadline);
+  }
+
+  void waitUntil(Clock::time_point when) {
+    waiting_ = true;
+    timer_.expires_at(when);  // an earlier wait ends as aborted
     timer_.async_wait([self = this->shared_from_this()](error_code error) {
       if (error == net::error::operation_aborted) return;
-      if (self->timer_.expiry() > Clock::now()) return;
+      self->waiting_ = false;
+      if (self->deadline_ > Clock::now()) return self->waitUntil(self->deadline_);
       self->expired_ = true;
       error_code ignored;
       self->socket().close(ignored);
@@ -237,6 +249,7 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
   void close() {
     error_code ignored;
     timer_.cancel();
+    waiting_ = false;
     socket().shutdown(tcp::socket::shutdown_both, ignored);
     socket().close(ignored);
   }
@@ -620,6 +633,10 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
   bool keepAlive_ = false;
   bool bodyUnread_ = false;
   bool expired_ = false;
+  // When the connection ends unless it moves on, and whether the timer is
+  // set (for that time or an earlier one).
+  Clock::time_point deadline_{};
+  bool waiting_ = false;
   bool replying_ = false;
   std::uint64_t remaining_ = 0;
   std::uint64_t received_ = 0;

@@ -5,8 +5,10 @@
 # keep-alive and without, at 1, 8 and 64 concurrent clients, with pictures of
 # 64 KiB and 1 MiB. Load by ab (apache2-utils). Prints each figure, then the
 # ratios, one line each: rates (target >= 1.0x nginx), 99th percentiles
-# (target <= 2.0x nginx) and peak RSS (target <= 2.0x one nginx worker).
-# Not a test: the numbers depend on the machine and its load.
+# (target <= 2.0x nginx) and peak RSS (target <= 2.0x one nginx worker),
+# then the CPU each server spent per request, beside what hashing the
+# picture alone costs, since the host names every upload by its SHA-256 and
+# nginx hashes nothing. Not a test: the numbers depend on the machine and its load.
 #
 #   bench/host/run.sh [SCALE]      (default 1; request counts are multiplied)
 #
@@ -137,8 +139,33 @@ measure() { # OUTFILE ab-arguments...
   echo "$(awk '/^Requests per second:/ {print $4}' "$out") $(awk '$1 == "99%" {print $2}' "$out")"
 }
 
+# CPU time on the server's side, in nanoseconds: every thread of the host,
+# every worker of nginx. Rates on two shared cores move with the load tool
+# and the neighbours; the CPU a server spends per request does not.
+cpu_ns() { # PID...
+  local total=0 pid task
+  for pid in "$@"; do
+    for task in /proc/"$pid"/task/*/schedstat; do
+      read -r run _ <"$task" 2>/dev/null || continue
+      total=$((total + run))
+    done
+  done
+  echo "$total"
+}
+nginx_workers() { pgrep -P "$nginx_pid" | tr '\n' ' '; }
+measure_cpu() { # PIDS OUTFILE ab-arguments... : "rate p99 cpu-us-per-request"
+  local pids=$1
+  shift
+  local before after result requests
+  before=$(cpu_ns $pids)
+  result=$(measure "$@")
+  after=$(cpu_ns $pids)
+  requests=$(awk '/^Complete requests:/ {print $3}' "$1")
+  echo "$result $(awk -v d=$((after - before)) -v n="$requests" 'BEGIN { printf "%.1f", d / n / 1000 }')"
+}
+
 declare -a labels=()
-declare -A host_rate nginx_rate host_p99 nginx_p99
+declare -A host_rate nginx_rate host_p99 nginx_p99 host_cpu nginx_cpu
 run_pair() { # LABEL HOST-ARGS -- NGINX-ARGS
   local label=$1
   shift
@@ -149,17 +176,18 @@ run_pair() { # LABEL HOST-ARGS -- NGINX-ARGS
   local h n
   # Alternate who goes first, so that neither always meets a warmer cache.
   if (( ${#labels[@]} % 2 == 0 )); then
-    h=$(measure "$work/ab.out" "${host_args[@]}")
-    n=$(measure "$work/ab.out" "${nginx_args[@]}")
+    h=$(measure_cpu "$host_pid" "$work/ab.out" "${host_args[@]}")
+    n=$(measure_cpu "$(nginx_workers)" "$work/ab.out" "${nginx_args[@]}")
   else
-    n=$(measure "$work/ab.out" "${nginx_args[@]}")
-    h=$(measure "$work/ab.out" "${host_args[@]}")
+    n=$(measure_cpu "$(nginx_workers)" "$work/ab.out" "${nginx_args[@]}")
+    h=$(measure_cpu "$host_pid" "$work/ab.out" "${host_args[@]}")
   fi
   labels+=("$label")
-  host_rate[$label]=${h% *}; host_p99[$label]=${h#* }
-  nginx_rate[$label]=${n% *}; nginx_p99[$label]=${n#* }
-  printf '%-34s velmora-host %9.1f req/s p99 %5s ms | nginx %9.1f req/s p99 %5s ms\n' "$label" \
-    "${host_rate[$label]}" "${host_p99[$label]}" "${nginx_rate[$label]}" "${nginx_p99[$label]}"
+  read -r "host_rate[$label]" "host_p99[$label]" "host_cpu[$label]" <<<"$h"
+  read -r "nginx_rate[$label]" "nginx_p99[$label]" "nginx_cpu[$label]" <<<"$n"
+  printf '%-34s velmora-host %9.1f req/s p99 %5s ms %7s us CPU | nginx %9.1f req/s p99 %5s ms %7s us CPU\n' \
+    "$label" "${host_rate[$label]}" "${host_p99[$label]}" "${host_cpu[$label]}" \
+    "${nginx_rate[$label]}" "${nginx_p99[$label]}" "${nginx_cpu[$label]}"
 }
 
 count() { # BASE CLIENTS: at least a few rounds of every client
@@ -207,6 +235,34 @@ done
 for label in "${labels[@]}"; do
   r=$(ratio "$(( ${host_p99[$label]} > 0 ? ${host_p99[$label]} : 1 ))" "$(( ${nginx_p99[$label]} > 0 ? ${nginx_p99[$label]} : 1 ))")
   printf 'p99   %-34s %6sx nginx (target <= 2.0: %s)\n' "$label" "$r" "$(verdict "$r" 2.0 0)"
+done
+# What the host does that nginx does not: the SHA-256 that names every
+# picture, through the same OpenSSL (Python's hashlib uses it).
+sha_us() { python3 - "$1" <<'PY'
+import hashlib, sys, time
+data = open(sys.argv[1], "rb").read()
+rounds = max(50, (64 << 20) // len(data))
+best = float("inf")
+for _ in range(5):
+    start = time.perf_counter()
+    for _ in range(rounds):
+        hashlib.sha256(data).digest()
+    best = min(best, (time.perf_counter() - start) / rounds)
+print(f"{best * 1e6:.1f}")
+PY
+}
+declare -A sha
+sha[64KiB]=$(sha_us "$work/small.png")
+sha[1MiB]=$(sha_us "$work/large.png")
+for label in "${labels[@]}"; do
+  r=$(ratio "${host_cpu[$label]}" "${nginx_cpu[$label]}")
+  hashing=
+  if [[ $label == upload* ]]; then
+    size=${label#upload }
+    hashing="; SHA-256 of the picture alone ${sha[${size%% *}]} us"
+  fi
+  printf 'cpu   %-34s %6sx nginx per request (host %s us, nginx %s us%s)\n' \
+    "$label" "$r" "${host_cpu[$label]}" "${nginx_cpu[$label]}" "$hashing"
 done
 r=$(ratio "$host_rss" "$worker_rss")
 printf 'RSS   %-34s %6sx one nginx worker (target <= 2.0: %s)\n' "peak" "$r" "$(verdict "$r" 2.0 0)"
