@@ -38,14 +38,12 @@ struct MappedFileOpener {
     mapped.opened_ = opened.status;
     const off_t size = opened.status.st_size;
     // An empty file has nothing to map (mmap refuses a length of 0).
-    if (size <= 0) {
-      mapped.file_ = std::move(opened.file);
-      return mapping;
-    }
+    if (size <= 0) return mapping;
     if (static_cast<unsigned long long>(size) > std::numeric_limits<std::size_t>::max()) {
       return Problem(ReadProblem::TooLarge);
     }
     const auto length = static_cast<std::size_t>(size);
+    if (length < kSmallestMappedFile) return Copied(opened);
     void* at = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, opened.file.get(), 0);
     if (at == MAP_FAILED) {
       if (errno == ENOMEM || errno == EOVERFLOW) return Problem(ReadProblem::TooLarge, errno);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,37 +45,54 @@ class MappedFileTest : public ::testing::Test {
   TempDir scratch_;
 };
 
-TEST_F(MappedFileTest, HoldsTheFilesBytesAsAReadDoes) {
-  // Not a whole number of pages, zero bytes included.
-  const std::string bytes = Pattern(3 * 1024 * 1024 + 7);
-  const std::string path = Write("big.png", bytes);
+struct SizeCase {
+  const char* name;
+  std::size_t size;
+  bool mapped;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class MappedFileSize : public MappedFileTest, public ::testing::WithParamInterface<SizeCase> {};
+
+// Mapped or copied, a file gives the bytes a read gives.
+TEST_P(MappedFileSize, HoldsTheFilesBytesAsAReadDoes) {
+  const std::string bytes = Pattern(GetParam().size);
+  const std::string path = Write("picture.png", bytes);
   const FileMapping mapping = MapWholeFile(Text(path));
   ASSERT_EQ(mapping.problem, ReadProblem::None);
-  EXPECT_TRUE(mapping.file.Mapped());
+  EXPECT_EQ(mapping.file.Mapped(), GetParam().mapped);
   EXPECT_TRUE(AsString(mapping.file.bytes()) == bytes);
   EXPECT_TRUE(AsString(mapping.file.bytes()) == AsString(ReadFile(Text(path))));
   EXPECT_FALSE(mapping.file.Changed());
 }
 
-TEST_F(MappedFileTest, AnEmptyFileIsNoProblemAndNoBytes) {
-  const FileMapping mapping = MapWholeFile(Text(Write("empty.png", "")));
-  EXPECT_EQ(mapping.problem, ReadProblem::None);
-  EXPECT_TRUE(mapping.file.bytes().empty());
-  EXPECT_FALSE(mapping.file.Changed());
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MappedFileSize,
+    ::testing::Values(SizeCase{"Empty", 0, false}, SizeCase{"OneByte", 1, false},
+                      SizeCase{"JustBelowTheMappedSize", kSmallestMappedFile - 1, false},
+                      SizeCase{"TheMappedSize", kSmallestMappedFile, true},
+                      // Not a whole number of pages, zero bytes included.
+                      SizeCase{"SeveralMegabytes", 3 * 1024 * 1024 + 7, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MappedFileTest, NoNameIsAProblem) {
   EXPECT_EQ(MapWholeFile("").problem, ReadProblem::NoName);
 }
 
 // The shared lock lasts as long as the mapping: a cooperating writer is
 // kept out for the whole upload, not only while the file is opened.
 TEST_F(MappedFileTest, KeepsAWritersLockOutForItsWholeLife) {
-  const std::string path = Write("kept.png", "picture");
+  const std::string bytes = Pattern(kSmallestMappedFile);
+  const std::string path = Write("kept.png", bytes);
   const int writer = open(path.c_str(), O_RDWR);
   ASSERT_GE(writer, 0);
   {
     FileMapping mapping = MapWholeFile(Text(path));
     ASSERT_EQ(mapping.problem, ReadProblem::None);
     const MappedFile moved = std::move(mapping.file);
-    EXPECT_EQ(AsString(moved.bytes()), "picture");
+    EXPECT_TRUE(moved.Mapped());
+    EXPECT_TRUE(AsString(moved.bytes()) == bytes);
     EXPECT_NE(flock(writer, LOCK_EX | LOCK_NB), 0);
   }
   EXPECT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
@@ -83,9 +101,10 @@ TEST_F(MappedFileTest, KeepsAWritersLockOutForItsWholeLife) {
 
 // A writer that ignores locks and rewrites the file in place is noticed.
 TEST_F(MappedFileTest, AFileRewrittenInPlaceCountsAsChanged) {
-  const std::string path = Write("rewritten.png", Pattern(64 * 1024));
+  const std::string path = Write("rewritten.png", Pattern(kSmallestMappedFile));
   const FileMapping mapping = MapWholeFile(Text(path));
   ASSERT_EQ(mapping.problem, ReadProblem::None);
+  ASSERT_TRUE(mapping.file.Mapped());
   const int writer = open(path.c_str(), O_WRONLY);
   ASSERT_GE(writer, 0);
   // A modification time that differs whatever the clock's granularity.
@@ -129,12 +148,13 @@ TEST_F(MappedFileTest, AFileCutShortReadsAsZerosPastTheCut) {
 
 // Past the guard's slots, a file is still given whole, as a copy.
 TEST_F(MappedFileTest, WithEveryGuardTakenAFileIsCopied) {
-  const std::string bytes = Pattern(10000);
+  const std::string bytes = Pattern(kSmallestMappedFile + 10000);
   const std::string path = Write("many.png", bytes);
   std::vector<MappedFile> held;
   for (int i = 0; i < kGuardedRanges; ++i) {
     FileMapping mapping = MapWholeFile(Text(path));
     ASSERT_EQ(mapping.problem, ReadProblem::None);
+    ASSERT_TRUE(mapping.file.Mapped());
     held.push_back(std::move(mapping.file));
   }
   const FileMapping extra = MapWholeFile(Text(path));
@@ -166,7 +186,7 @@ class BusErrorGuardDeathTest : public MappedFileTest {
 }
 
 TEST_F(BusErrorGuardDeathTest, AFaultOutsideItsRangesStillEndsTheProcess) {
-  const std::string guarded = Write("guarded.png", Pattern(8192));
+  const std::string guarded = Write("guarded.png", Pattern(kSmallestMappedFile));
   const std::string unguarded = Write("other.png", Pattern(4 * 4096));
   EXPECT_EXIT(ReadPastTheCutOfAnUnguardedMapping(guarded, unguarded),
               ::testing::KilledBySignal(SIGBUS), "");
@@ -175,7 +195,7 @@ TEST_F(BusErrorGuardDeathTest, AFaultOutsideItsRangesStillEndsTheProcess) {
 void EarlierHandler(int) { _exit(42); }
 
 TEST_F(BusErrorGuardDeathTest, ASignalNotOursReachesTheHandlerBefore) {
-  const std::string guarded = Write("guarded.png", Pattern(8192));
+  const std::string guarded = Write("guarded.png", Pattern(kSmallestMappedFile));
   EXPECT_EXIT(
       {
         struct sigaction earlier {};
