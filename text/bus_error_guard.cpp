@@ -44,6 +44,8 @@ void PassOn(int signal, siginfo_t* info, void* context) {
     }
     return;
   }
+  // A sent signal that was ignored stays ignored; a fault never was.
+  if (previous.sa_handler == SIG_IGN && (info == nullptr || info->si_code <= 0)) return;
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);

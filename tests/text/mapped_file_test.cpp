@@ -209,5 +209,17 @@ TEST_F(BusErrorGuardDeathTest, ASignalNotOursReachesTheHandlerBefore) {
       ::testing::ExitedWithCode(42), "");
 }
 
+TEST_F(BusErrorGuardDeathTest, ASentSignalThatWasIgnoredStaysIgnored) {
+  const std::string guarded = Write("guarded.png", Pattern(kSmallestMappedFile));
+  EXPECT_EXIT(
+      {
+        signal(SIGBUS, SIG_IGN);
+        const FileMapping mapping = MapWholeFile(Text(guarded));
+        raise(SIGBUS);
+        _exit(mapping.file.Mapped() ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
 }  // namespace
 }  // namespace velmora::testing
