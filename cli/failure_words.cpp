@@ -38,6 +38,7 @@ std::string Cause(const UploadOutcome& outcome) {
     case UploadFailure::FileLocked: return "the file is locked by another program";
     case UploadFailure::FileTooLarge: return "the file is too large to hold in memory";
     case UploadFailure::FileUnreadable: return "the file cannot be read";
+    case UploadFailure::FileChanged: return "the file changed while it was being uploaded";
     case UploadFailure::ConnectionRefused: return "connection refused";
     case UploadFailure::CannotConnect: return "the host cannot be reached";
     case UploadFailure::HostNotFound: return "host not found";

@@ -132,7 +132,8 @@ int Upload(const CommandLine& line, const UploadEndpoint& endpoint, std::ostream
   RecordingBatchView view(shown, history.get(), [](const UploadOutcome& outcome) {
     return Text(DescribeFailure(outcome));
   });
-  UploadBatch(line.files, view, [&endpoint](ByteSet& bytes, const SendProgress& progress) {
+  // Lent bytes: each file is posted straight from a mapping of it.
+  UploadBatch(line.files, view, [&endpoint](ByteView bytes, const SendProgress& progress) {
     return UploadWithOutcome(bytes, endpoint, nullptr, progress);
   });
   if (shown.refused()) return kExitRefused;

@@ -16,7 +16,7 @@ namespace velmora {
 struct TransferPlan {
   std::string url;                 // "http://" or "https://", host, ":" port, path
   int method = 0;                  // 1 POST, anything else GET
-  const ByteSet* body = nullptr;   // sent as given, never copied; null sends none
+  const ByteView* body = nullptr;  // sent as given, never copied; null sends none
   Text agent;
   const curl_slist* headerLines = nullptr;
   std::optional<Text> proxy;       // for plain-http hops only; empty means direct

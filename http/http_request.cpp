@@ -32,15 +32,17 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
 
     CompleteHeaders(exchange.headers, url, exchange.cookies);
     const bool sendsBody = method != 0;
-    if (sendsBody && exchange.postBytes.empty()) {
+    if (sendsBody && exchange.postBytes.empty() && exchange.postLent.empty()) {
       exchange.postBytes = ToBytes(exchange.postText);
     }
     headerLines = HeaderLines(exchange.headers);
 
+    const ByteView body =
+        exchange.postLent.empty() ? ByteView(exchange.postBytes) : exchange.postLent;
     TransferPlan plan;
     plan.url = TransferUrl(url);
     plan.method = method;
-    plan.body = sendsBody ? &exchange.postBytes : nullptr;
+    plan.body = sendsBody ? &body : nullptr;
     plan.agent = agent;
     plan.headerLines = headerLines.get();
     plan.proxy = exchange.proxy;

@@ -28,6 +28,7 @@ struct HttpExchange {
   Text replyHeaders;              // out: Location target or the raw header block; not cleared
   bool noRedirect = false;        // in
   ByteSet postBytes;              // in/out: body as bytes
+  ByteView postLent;              // in: body lent, sent instead of postBytes when not empty
   std::optional<Text> proxy;      // in: HTTP proxy for plain-http requests; empty still counts
   Text rawReplyHeaders;           // out: final status line and header lines, or 5000 spaces
   std::size_t replyLimit = 0;     // in: most body bytes taken from a reply; 0 for no limit

@@ -30,6 +30,7 @@ Text Cause(const UploadOutcome& outcome) {
     case UploadFailure::FileLocked: return design::kCauseFileLocked;
     case UploadFailure::FileTooLarge: return design::kCauseFileTooLarge;
     case UploadFailure::FileUnreadable: return design::kCauseFileUnreadable;
+    case UploadFailure::FileChanged: return design::kCauseFileChanged;
     case UploadFailure::ConnectionRefused: return design::kCauseConnectionRefused;
     case UploadFailure::CannotConnect: return design::kCauseCannotConnect;
     case UploadFailure::HostNotFound: return design::kCauseHostNotFound;

@@ -15,6 +15,7 @@
 #include "shell/history_window.h"
 #include "shell/listed_file.h"
 #include "text/text.h"
+#include "upload/environment_uploader.h"
 #include "upload/upload_batch.h"
 #include "upload/upload_outcome.h"
 
@@ -35,9 +36,9 @@ class WindowBatchView;
 // from the environment (FromEnvironment); a window made without them
 // records nothing and notifies nobody.
 struct WindowServices {
-  // Turns one picture into its link; empty: UploadWithOutcome to the hosts
-  // of the environment.
-  PictureUploader upload;
+  // Turns one picture into its link; by default UploadWithOutcome to the
+  // hosts of the environment, lent each file as a mapping of it.
+  PictureUploader upload = UploaderFromEnvironment();
   // The upload history's file, shown by "历史记录"; none when there is no
   // place for it.
   std::optional<std::filesystem::path> historyFile;

@@ -85,6 +85,7 @@ inline constexpr const char* kCauseFileNotRegular = "不是普通文件";
 inline constexpr const char* kCauseFileLocked = "文件被其他程序锁定";
 inline constexpr const char* kCauseFileTooLarge = "文件太大";
 inline constexpr const char* kCauseFileUnreadable = "文件无法读取";
+inline constexpr const char* kCauseFileChanged = "上传时文件被改动";
 inline constexpr const char* kCauseConnectionRefused = "连接被拒绝";
 inline constexpr const char* kCauseCannotConnect = "无法连接服务器";
 inline constexpr const char* kCauseHostNotFound = "找不到服务器";

@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,9 @@ namespace velmora {
 // reply bodies. Bytes added by resize or by the sized constructor are not
 // zeroed (see ByteAllocator).
 using ByteSet = std::vector<std::uint8_t, ByteAllocator<std::uint8_t>>;
+
+// Bytes lent for reading: a byte set's, or a mapped file's.
+using ByteView = std::span<const std::uint8_t>;
 
 // Lengths and 1-based positions in a Text; -1 means "not found".
 using TextIndex = std::int64_t;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "text/mapped_file.h"
 #include "text/read_file.h"
 #include "text/text_ops.h"
 
@@ -88,7 +89,8 @@ UploadOutcome Guarded(Work work) {
   }
 }
 
-UploadOutcome GuardedUpload(ByteSet& bytes, const PictureUploader& upload,
+template <typename Bytes>
+UploadOutcome GuardedUpload(Bytes& bytes, const PictureUploader& upload,
                             const SendProgress& progress) {
   return Guarded([&] {
     UploadOutcome outcome = upload(bytes, progress);
@@ -97,16 +99,36 @@ UploadOutcome GuardedUpload(ByteSet& bytes, const PictureUploader& upload,
   });
 }
 
+UploadOutcome ReadFailure(ReadProblem problem, int error) {
+  return LocalFailure(FailureOfRead(problem), error != 0 ? std::strerror(error) : std::string());
+}
+
+// Posts the file straight from a mapping of it. Whatever the upload made
+// of bytes the file no longer had (zeros past a cut, or bytes a writer was
+// changing), they were not the picture: the upload failed, whatever the
+// host answered.
+UploadOutcome UploadMapped(const Text& path, const PictureUploader& upload,
+                           const SendProgress& progress) {
+  FileMapping mapping = MapWholeFile(path);
+  if (mapping.problem != ReadProblem::None) return ReadFailure(mapping.problem, mapping.error);
+  ByteView bytes = mapping.file.bytes();
+  UploadOutcome outcome = GuardedUpload(bytes, upload, progress);
+  if (mapping.file.Changed()) {
+    const std::int64_t size = outcome.size;
+    outcome = LocalFailure(UploadFailure::FileChanged, std::string());
+    outcome.size = size;
+  }
+  return outcome;
+}
+
 }  // namespace
 
 UploadOutcome UploadFile(const Text& path, const PictureUploader& upload,
                          const SendProgress& progress) {
   return Guarded([&] {
+    if (upload.TakesLentBytes()) return UploadMapped(path, upload, progress);
     FileRead read = ReadWholeFile(path);
-    if (read.problem != ReadProblem::None) {
-      return LocalFailure(FailureOfRead(read.problem),
-                          read.error != 0 ? std::strerror(read.error) : std::string());
-    }
+    if (read.problem != ReadProblem::None) return ReadFailure(read.problem, read.error);
     return GuardedUpload(read.bytes, upload, progress);
   });
 }

@@ -87,7 +87,7 @@ bool IsUsableIdentifier(const Text& identifier) {
   return true;
 }
 
-UploadOutcome UploadWithOutcome(ByteSet& pictureBytes, const UploadEndpoint& endpoint,
+UploadOutcome UploadWithOutcome(ByteView pictureBytes, const UploadEndpoint& endpoint,
                                 HttpExchange* exchangeOut, const SendProgress& progress) {
   HttpExchange exchange;
   exchange.sendProgress = progress;
@@ -98,9 +98,10 @@ UploadOutcome UploadWithOutcome(ByteSet& pictureBytes, const UploadEndpoint& end
   exchange.replyLimit = endpoint.limits.replyBytes;
   exchange.replyDeadlineSeconds = endpoint.limits.replySeconds;
   // Lent to the request, not copied: pictures can be hundreds of megabytes.
-  exchange.postBytes = std::move(pictureBytes);
+  exchange.postLent = pictureBytes;
   const ByteSet reply = HttpRequest(UploadUrl(endpoint), 1, exchange);
-  pictureBytes = std::move(exchange.postBytes);
+  // The caller's exchange outlives the loan.
+  exchange.postLent = {};
 
   UploadOutcome outcome;
   outcome.link = LinkPrefix(endpoint);
@@ -126,12 +127,12 @@ UploadOutcome UploadWithOutcome(ByteSet& pictureBytes, const UploadEndpoint& end
   return outcome;
 }
 
-Text UploadImage(ByteSet& pictureBytes, const UploadEndpoint& endpoint, HttpExchange* exchange,
+Text UploadImage(ByteView pictureBytes, const UploadEndpoint& endpoint, HttpExchange* exchange,
                  const SendProgress& progress) {
   return UploadWithOutcome(pictureBytes, endpoint, exchange, progress).link;
 }
 
-Text UploadImage(ByteSet& pictureBytes) {
+Text UploadImage(ByteView pictureBytes) {
   return UploadImage(pictureBytes, EndpointFromEnvironment());
 }
 

@@ -43,17 +43,17 @@ bool IsUsableIdentifier(const Text& identifier);
 // Posts the picture's bytes and returns its public link: LinkPrefix followed
 // by the identifier the host answers with. A failed upload (no whole reply,
 // a redirect or other non-2xx status, no usable identifier) gives the bare
-// LinkPrefix. The POST follows no redirect. pictureBytes is handed to the
-// request without a copy and comes back unchanged. `exchange`, when given,
+// LinkPrefix. The POST follows no redirect. pictureBytes is lent to the
+// request, which only reads it, without a copy. `exchange`, when given,
 // receives the request as it went (status, transport failure, headers).
 // `progress`, when given, is told on this thread how much of the picture
 // has gone out (throttled; see SendProgress).
-Text UploadImage(ByteSet& pictureBytes, const UploadEndpoint& endpoint,
+Text UploadImage(ByteView pictureBytes, const UploadEndpoint& endpoint,
                  HttpExchange* exchange = nullptr, const SendProgress& progress = {});
-Text UploadImage(ByteSet& pictureBytes);
+Text UploadImage(ByteView pictureBytes);
 
 // The same upload, telling what became of it: the link, or why it failed.
-UploadOutcome UploadWithOutcome(ByteSet& pictureBytes, const UploadEndpoint& endpoint,
+UploadOutcome UploadWithOutcome(ByteView pictureBytes, const UploadEndpoint& endpoint,
                                 HttpExchange* exchange = nullptr,
                                 const SendProgress& progress = {});
 

@@ -18,6 +18,7 @@ enum class UploadFailure {
   FileLocked,        // another program holds it locked for writing
   FileTooLarge,      // more than this machine can hold in memory
   FileUnreadable,    // the system failed to read it
+  FileChanged,       // cut short or rewritten while it was being uploaded
   // The exchange with the upload host.
   ConnectionRefused,  // nothing listens at the host's port
   CannotConnect,      // the host could not be reached

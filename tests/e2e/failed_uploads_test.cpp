@@ -1,9 +1,11 @@
 // The real window under Xvfb, with files dragged from another process: a
-// stopped host gives failed rows and a count, never links; camera names
-// (.JPG, .jpeg) and names that are no UTF-8 or hold CR LF are uploaded; the
-// refusal box belongs above the window and the status says the batch
-// stopped.
+// stopped host gives failed rows and a count, never links; a picture cut
+// short by another program while it is posted is a failed row, not a
+// crash; camera names (.JPG, .jpeg) and names that are no UTF-8 or hold
+// CR LF are uploaded; the refusal box belongs above the window and the
+// status says the batch stopped.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "tests/e2e/window_session.h"
 #include "tests/support/capture_server.h"
 #include "tests/support/host_process.h"
+#include "tests/support/stalling_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -72,6 +75,30 @@ TEST_F(FailedUploadsOnScreen, HostStoppedGivesFailedRowsAndTheirCount) {
   EXPECT_EQ(Count(state, "/large/"), 0u) << state;
   EXPECT_NE(state.find("file\ta.png\t" + a + "\nfile\tb.png\t" + b + "\n"), std::string::npos)
       << state;
+}
+
+// The window posts a big picture straight from its file; another program
+// truncates the file while the host holds the upload half-read.
+TEST_F(FailedUploadsOnScreen, APictureCutShortMidUploadIsAFailedRow) {
+  constexpr std::size_t kSize = 48 * 1024 * 1024;
+  const fs::path big = pictures_.path() / "big.png";
+  {
+    std::ofstream out(big, std::ios::binary);
+    const std::string block(1024 * 1024, 'b');
+    for (std::size_t written = 0; written < kSize; written += block.size()) out << block;
+  }
+  StallingServer host(1024 * 1024, HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"abc.png"})"));
+  StartWith(host.origin());
+  session_->DragFiles({big.string()});
+  const bool stalled = host.waitUntilStalled();
+  // Cut even when the wait gave up, so that the upload ends either way.
+  ASSERT_EQ(truncate(big.c_str(), 3 * 4096 + 5), 0);
+  host.resume();
+  ASSERT_TRUE(stalled) << "the upload never reached the host\n" << session_->Log();
+  ASSERT_TRUE(session_->WaitForState("status\t状态：上传完成，失败 1 个\n")) << session_->State();
+  const std::string state = session_->State();
+  EXPECT_EQ(Count(state, "link\t上传失败：上传时文件被改动\n"), 1u) << state;
+  EXPECT_EQ(Count(state, "/large/"), 0u) << state;
 }
 
 TEST_F(FailedUploadsOnScreen, CameraNamesAndOddNamesAreUploaded) {

@@ -112,6 +112,7 @@ class Scripted : public FailedRows {
       UploadOutcome{"https://pictures.example/large/", UploadFailure::Redirected, 307},
       UploadOutcome{"https://pictures.example/large/", UploadFailure::NoIdentifier, 200},
       UploadOutcome{"", UploadFailure::FileTooLarge},
+      UploadOutcome{"", UploadFailure::FileChanged},
   };
 };
 
@@ -119,19 +120,19 @@ class Scripted : public FailedRows {
 // counted from the bottom are the same file.
 TEST_F(Scripted, EachFailureIsWordedAndTheListsStayPaired) {
   Drop({Picture("good.png", 1), Picture("big.png", 2), Picture("moved.png", 3),
-        Picture("odd.png", 4), Picture("huge.png", 5)});
+        Picture("odd.png", 4), Picture("huge.png", 5), Picture("cut.png", 6)});
   const std::vector<Text> expected = {
       "https://pictures.example/large/good.png", "上传失败：HTTP 413 文件超过服务器限制",
       "上传失败：HTTP 307 重定向（未跟随）", "上传失败：回复中没有可用的图片标识",
-      "上传失败：文件太大"};
-  ASSERT_EQ(window.LinkList().rowCount(), 5);
-  for (int k = 0; k < 5; ++k) {
-    EXPECT_EQ(Link(4 - k), expected[static_cast<std::size_t>(k)]) << k;
-    EXPECT_EQ(window.RowFailed(window.LinkList(), 4 - k), k != 0) << k;
+      "上传失败：文件太大", "上传失败：上传时文件被改动"};
+  ASSERT_EQ(window.LinkList().rowCount(), 6);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(Link(5 - k), expected[static_cast<std::size_t>(k)]) << k;
+    EXPECT_EQ(window.RowFailed(window.LinkList(), 5 - k), k != 0) << k;
     EXPECT_EQ(window.RowFailed(window.FileList(), k), k != 0) << k;
   }
   EXPECT_EQ(window.FileList().RowText(1), Text("big.png"));
-  EXPECT_EQ(Status(), Text("状态：上传完成，失败 4 个"));
+  EXPECT_EQ(Status(), Text("状态：上传完成，失败 5 个"));
 }
 
 // A batch without failures keeps the plain text.

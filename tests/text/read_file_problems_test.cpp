@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "text/mapped_file.h"
 #include "text/read_file.h"
 
 namespace velmora {
@@ -27,12 +28,17 @@ namespace fs = std::filesystem;
 
 // Reads on a thread of its own, so that a read that blocks fails the test
 // instead of hanging it; the bound is only there to end such a hang.
-std::optional<FileRead> ReadOrGiveUp(const std::string& path) {
-  auto promise = std::make_shared<std::promise<FileRead>>();
-  std::future<FileRead> result = promise->get_future();
-  std::thread([promise, path] { promise->set_value(ReadWholeFile(Text(path))); }).detach();
+template <typename Result>
+std::optional<Result> OrGiveUp(Result (*read)(const Text&), const std::string& path) {
+  auto promise = std::make_shared<std::promise<Result>>();
+  std::future<Result> result = promise->get_future();
+  std::thread([promise, read, path] { promise->set_value(read(Text(path))); }).detach();
   if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::nullopt;
   return result.get();
+}
+
+std::optional<FileRead> ReadOrGiveUp(const std::string& path) {
+  return OrGiveUp(ReadWholeFile, path);
 }
 
 struct ProblemCase {
@@ -59,6 +65,19 @@ TEST_P(ReadFileProblem, GivesItsProblemAtOnceAndNoBytes) {
   EXPECT_EQ(read->problem, GetParam().problem);
   EXPECT_TRUE(read->bytes.empty());
   EXPECT_TRUE(again->bytes.empty());
+}
+
+// Mapping a file opens it as reading it does: the same problems, as soon.
+TEST_P(ReadFileProblem, MappingGivesTheSameProblemAtOnce) {
+  testing::TempDir scratch;
+  int held = -1;
+  const std::string path = GetParam().make(scratch.path(), held);
+  ASSERT_FALSE(path.empty()) << "could not set the file up";
+  const std::optional<FileMapping> mapping = OrGiveUp(MapWholeFile, path);
+  if (held >= 0) close(held);
+  ASSERT_TRUE(mapping.has_value()) << "the mapping blocked";
+  EXPECT_EQ(mapping->problem, GetParam().problem);
+  EXPECT_TRUE(mapping->file.bytes().empty());
 }
 
 std::string Fifo(const fs::path& dir, int&) {

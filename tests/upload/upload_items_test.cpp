@@ -1,7 +1,9 @@
 // Batches of items: pictures held in memory beside files, the size each
 // outcome carries, the progress a batch passes on to its view, and the two
 // kinds of uploader the batch takes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -45,6 +47,82 @@ ByteSet Bytes(const std::string& text) { return ToBytes(Text(text)); }
 // The link names the bytes, so a test sees what was posted for each row.
 PictureUploader Echo() {
   return [](ByteSet& bytes) { return UploadOutcome{Text("https://pics/large/") + ToText(bytes)}; };
+}
+
+// The same, lent the bytes rather than given a byte set of its own.
+PictureUploader EchoLent() {
+  return [](ByteView bytes) {
+    return UploadOutcome{Text("https://pics/large/") +
+                         Text(std::string(bytes.begin(), bytes.end()))};
+  };
+}
+
+struct UploaderKind {
+  const char* name;
+  PictureUploader upload;
+  bool lent;
+};
+
+void PrintTo(const UploaderKind& kind, std::ostream* out) { *out << kind.name; }
+
+class EveryUploaderKind : public ::testing::TestWithParam<UploaderKind> {};
+
+// Whichever way an uploader takes the bytes, it sees the same ones.
+TEST_P(EveryUploaderKind, PostsTheSameBytesForFilesAndPictures) {
+  TempDir scratch;
+  const fs::path file = scratch.path() / "disk.png";
+  std::ofstream(file, std::ios::binary) << std::string("on\0disk", 7);
+  const fs::path empty = scratch.path() / "empty.png";
+  std::ofstream(empty, std::ios::binary) << "";
+  EXPECT_EQ(GetParam().upload.TakesLentBytes(), GetParam().lent);
+  ItemView view;
+  UploadItems({UploadItem::Picture("pasted.png", Bytes("pasted bytes")),
+               UploadItem::File(Text(file.string())), UploadItem::File(Text(empty.string()))},
+              view, GetParam().upload);
+  ASSERT_EQ(view.listed.size(), 3u);
+  EXPECT_EQ(view.listed[0].outcome.link, Text("https://pics/large/pasted bytes"));
+  // A Text ends at a zero byte: the link shows the bytes before it.
+  EXPECT_EQ(view.listed[1].outcome.link, Text("https://pics/large/on"));
+  EXPECT_EQ(view.listed[1].outcome.size, 7);
+  EXPECT_FALSE(view.listed[1].outcome.failed());
+  EXPECT_EQ(view.listed[2].outcome.link, Text("https://pics/large/"));
+  EXPECT_EQ(view.listed[2].outcome.size, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EveryUploaderKind,
+    ::testing::Values(
+        UploaderKind{"ByteSet", Echo(), false}, UploaderKind{"Lent", EchoLent(), true},
+        UploaderKind{"LentWithProgress",
+                     [](ByteView bytes, const SendProgress&) { return EchoLent()(bytes); }, true},
+        UploaderKind{"ByteSetWithProgress",
+                     [](ByteSet& bytes, const SendProgress&) { return Echo()(bytes); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another program cuts the file short while the upload reads it: the bytes
+// past the cut read as zeros, and the file is listed as failed with its own
+// cause, whatever the upload made of them.
+TEST(UploadItems, AFileCutShortUnderALentUploadFails) {
+  TempDir scratch;
+  const fs::path file = scratch.path() / "cut.png";
+  std::ofstream(file, std::ios::binary) << std::string(1024 * 1024, 'p');
+  std::string seen;
+  const PictureUploader cutting = [&](ByteView bytes) {
+    const int other = open(file.c_str(), O_WRONLY);
+    if (other < 0 || ftruncate(other, 10) != 0) return UploadOutcome{"", UploadFailure::Internal};
+    close(other);
+    seen.assign(bytes.begin(), bytes.end());
+    return UploadOutcome{"https://pics/large/id"};
+  };
+  ItemView view;
+  UploadBatch({Text(file.string())}, view, cutting);
+  ASSERT_EQ(view.listed.size(), 1u);
+  EXPECT_EQ(view.listed[0].outcome.failure, UploadFailure::FileChanged);
+  EXPECT_EQ(view.listed[0].outcome.size, 1024 * 1024);
+  ASSERT_EQ(seen.size(), 1024u * 1024);
+  EXPECT_EQ(seen.substr(0, 10), std::string(10, 'p'));
+  EXPECT_EQ(seen.find_first_not_of('\0', 10), std::string::npos);
+  EXPECT_EQ(view.stages.back(), BatchStage::Done);
 }
 
 TEST(UploadItems, PictureInMemoryIsPostedAsItIsWithAnEmptyPath) {
@@ -122,7 +200,10 @@ TEST(UploadItems, ProgressReachesTheViewWithThePlaceInTheBatch) {
 TEST(PictureUploaderKinds, EmptyOnesAreEmpty) {
   EXPECT_FALSE(PictureUploader());
   EXPECT_FALSE(PictureUploader(std::function<UploadOutcome(ByteSet&)>()));
+  EXPECT_FALSE(PictureUploader(std::function<UploadOutcome(ByteView)>()));
+  EXPECT_FALSE(PictureUploader(std::function<UploadOutcome(ByteView, const SendProgress&)>()));
   EXPECT_TRUE(PictureUploader(Echo()));
+  EXPECT_TRUE(PictureUploader(EchoLent()));
   // A copy is a copy, not an uploader around the other one.
   PictureUploader empty;
   PictureUploader copy(empty);
