@@ -7,10 +7,13 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPixmap>
 #include <QScreen>
 
+#include "preview/decode_picture.h"
 #include "shell/batch_view_qt.h"
 #include "shell/drop_target.h"
+#include "shell/initial_preview.h"
 #include "shell/dropped_files.h"
 #include "shell/link_click.h"
 #include "shell/preview_box.h"
@@ -32,6 +35,17 @@ ByteSet ResourceBytes(const char* name) {
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray bytes = file.readAll();
   return ByteSet(bytes.begin(), bytes.end());
+}
+
+// Decoded here rather than by QIcon's file reader, which would open every
+// image-format plugin there is, to read what each can do, before the first
+// paint; the icon is a PNG, which the preview's decoders read.
+QIcon WindowIcon() {
+  constexpr int kLargestIcon = 256;
+  const DecodedPicture decoded =
+      DecodePicture(ResourceBytes(design::kIcon), QSize(kLargestIcon, kLargestIcon));
+  if (decoded.empty()) return QIcon();
+  return QIcon(QPixmap::fromImage(decoded.frames.front()));
 }
 
 PictureUploader UploaderOrDefault(PictureUploader upload) {
@@ -79,7 +93,7 @@ MainWindow::MainWindow(WindowServices services)
   }
   LoadShellResources();
   setWindowTitle(QString::fromUtf8(design::kWindowTitle));
-  setWindowIcon(QIcon(QString::fromUtf8(design::kIcon)));
+  setWindowIcon(WindowIcon());
   setFixedSize(design::kClientWidth, design::kClientHeight);
 
   // Children are stacked in creation order, the last one on top: the lists
@@ -100,7 +114,7 @@ MainWindow::MainWindow(WindowServices services)
   preview_->setObjectName(QString::fromUtf8(design::kPreviewName));
   preview_->setFocusPolicy(Qt::NoFocus);
   preview_->setGeometry(design::kPreviewPlace);
-  preview_->SetPicture(ResourceBytes(design::kInitialPicture));
+  preview_->ShowDecoded(ResourceBytes(design::kInitialPicture), InitialPreview());
   statusBar_ = new StatusBar(this);
   statusBar_->AddPane(design::kNoticeText, design::kNoticePaneWidth);
 
