@@ -32,11 +32,10 @@ CURLUcode UrlGet(CURLU*, CURLUPart, char**, unsigned int) { return CURLUE_OUT_OF
 void UrlCleanup(CURLU*) {}
 void Free(void*) {}
 
-constexpr CurlFunctions kFunctions{EasyInit,     EasySetopt,   EasyGetinfo, EasyPerform,
-                                   EasyReset,    EasyCleanup,  EasyStrerror, SlistAppend,
-                                   SlistFreeAll, ShareInit,    ShareSetopt, ShareCleanup,
-                                   Url,          UrlSet,       UrlGet,      UrlCleanup,
-                                   Free};
+constexpr CurlFunctions kFunctions{EasyInit,    EasySetopt,   EasyGetinfo, EasyPerform,  EasyReset,
+                                   EasyCleanup, EasyStrerror, SlistAppend, SlistFreeAll, ShareInit,
+                                   ShareSetopt, ShareCleanup, Url,         UrlSet,       UrlGet,
+                                   UrlCleanup,  Free};
 
 }  // namespace unusable
 
@@ -110,8 +109,8 @@ CurlLoad LoadCurl(const char* soname) {
   // Never undone: requests may run on other threads until the process ends.
   const CURLcode started = globalInit(CURL_GLOBAL_DEFAULT);
   if (started != CURLE_OK) {
-    load.failure = std::string(soname) + " could not be initialised: " +
-                   found.easyStrerror(started);
+    load.failure =
+        std::string(soname) + " could not be initialised: " + found.easyStrerror(started);
     return load;
   }
   load.functions = found;

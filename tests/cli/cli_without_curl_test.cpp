@@ -2,9 +2,8 @@
 // libcurl.so.4 is something else must give a failed upload that names the
 // library, not a crash.
 #include <dlfcn.h>
-#include <link.h>
-
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <filesystem>
 #include <fstream>
@@ -36,8 +35,8 @@ TEST(CliWithoutCurl, TheUploadFailsNamingTheLibrary) {
   TempDir dir;
   fs::create_symlink(zlib, dir.path() / "libcurl.so.4");
   const fs::path picture = dir.path() / "f.png";
-  std::ofstream(picture, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8)
-                                           << std::string(256, 'p');
+  std::ofstream(picture, std::ios::binary)
+      << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(256, 'p');
 
   const ProgramRun run = RunProgram(VELMORA_UPLOAD_BINARY, {picture.string()},
                                     {{"LD_LIBRARY_PATH", dir.path().string()},

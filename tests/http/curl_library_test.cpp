@@ -47,12 +47,11 @@ TEST_P(UnusableLibrary, EveryCallFailsAndTheFailureSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Libraries, UnusableLibrary,
-    ::testing::Values(
-        UnusableCase{"Missing", "libvelmora-no-such-curl.so.4",
-                     "cannot load libvelmora-no-such-curl.so.4: "},
-        // zlib is there on every system that has libcurl: a library, but
-        // not curl.
-        UnusableCase{"NotCurl", "libz.so.1", "libz.so.1 lacks curl_global_init: "}),
+    ::testing::Values(UnusableCase{"Missing", "libvelmora-no-such-curl.so.4",
+                                   "cannot load libvelmora-no-such-curl.so.4: "},
+                      // zlib is there on every system that has libcurl: a library, but
+                      // not curl.
+                      UnusableCase{"NotCurl", "libz.so.1", "libz.so.1 lacks curl_global_init: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
