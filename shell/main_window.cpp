@@ -10,12 +10,11 @@
 #include <QPixmap>
 #include <QScreen>
 
-#include "preview/decode_picture.h"
 #include "shell/batch_view_qt.h"
 #include "shell/drop_target.h"
-#include "shell/initial_preview.h"
 #include "shell/dropped_files.h"
 #include "shell/link_click.h"
+#include "shell/prepared_pictures.h"
 #include "shell/preview_box.h"
 #include "shell/qt_text.h"
 #include "shell/report_list.h"
@@ -35,17 +34,6 @@ ByteSet ResourceBytes(const char* name) {
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray bytes = file.readAll();
   return ByteSet(bytes.begin(), bytes.end());
-}
-
-// Decoded here rather than by QIcon's file reader, which would open every
-// image-format plugin there is, to read what each can do, before the first
-// paint; the icon is a PNG, which the preview's decoders read.
-QIcon WindowIcon() {
-  constexpr int kLargestIcon = 256;
-  const DecodedPicture decoded =
-      DecodePicture(ResourceBytes(design::kIcon), QSize(kLargestIcon, kLargestIcon));
-  if (decoded.empty()) return QIcon();
-  return QIcon(QPixmap::fromImage(decoded.frames.front()));
 }
 
 PictureUploader UploaderOrDefault(PictureUploader upload) {
@@ -93,7 +81,9 @@ MainWindow::MainWindow(WindowServices services)
   }
   LoadShellResources();
   setWindowTitle(QString::fromUtf8(design::kWindowTitle));
-  setWindowIcon(WindowIcon());
+  // Not QIcon's file reader, which would open every image-format plugin
+  // there is, to ask what each reads, before the first paint.
+  setWindowIcon(QIcon(QPixmap::fromImage(ImageOf(kWindowIconPixels))));
   setFixedSize(design::kClientWidth, design::kClientHeight);
 
   // Children are stacked in creation order, the last one on top: the lists
