@@ -116,8 +116,7 @@ void SetMethod(CURL* handle, const TransferPlan& plan) {
   static constexpr char kNoBytes[] = "";
   const void* bytes = plan.body->empty() ? static_cast<const void*>(kNoBytes)
                                          : static_cast<const void*>(plan.body->data());
-  CurlEasySetOpt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                   static_cast<curl_off_t>(plan.body->size()));
+  CurlEasySetOpt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body->size()));
   CurlEasySetOpt(handle, CURLOPT_POSTFIELDS, bytes);
   if (plan.method != 1) {
     CurlEasySetOpt(handle, CURLOPT_CUSTOMREQUEST, "GET");

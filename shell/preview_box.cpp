@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QTimer>
-
 #include <utility>
 
 namespace velmora {

@@ -122,7 +122,7 @@ void Configure(CURL* handle, const S3Config& config, const S3Exchange& exchange,
   CurlEasySetOpt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
   CurlEasySetOpt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   CurlEasySetOpt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(config.connectTimeout.count()));
+                 static_cast<long>(config.connectTimeout.count()));
   CurlEasySetOpt(handle, CURLOPT_LOW_SPEED_LIMIT, config.lowSpeedBytes);
   CurlEasySetOpt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.lowSpeedTime.count()));
   // curl asks for "100 Continue" before any body over 1 KB, and the usual
