@@ -4,13 +4,11 @@
 #include <iostream>
 
 #include "cli/upload_command.h"
-#include "http/http_request.h"
 #include "text/code_page.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   velmora::SetCodePage(velmora::CodePageOfLocale());
-  velmora::InitHttpGlobal();
   velmora::TextList arguments(argv + 1, argv + argc);
   velmora::Console console;
   console.errIsTerminal = isatty(STDERR_FILENO) == 1;

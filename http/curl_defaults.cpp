@@ -2,19 +2,20 @@
 
 #include <algorithm>
 
+#include "http/curl_calls.h"
 #include "http/trusted_cas.h"
 
 namespace velmora {
 
 void ApplySafeDefaults(CURL* handle) {
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  CurlEasySetOpt(handle, CURLOPT_NOSIGNAL, 1L);
+  CurlEasySetOpt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  CurlEasySetOpt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  CurlEasySetOpt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  CurlEasySetOpt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  CurlEasySetOpt(handle, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
+  CurlEasySetOpt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  CurlEasySetOpt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
 }
 
 std::string TrustForHop(CURL* handle, std::string_view url) {

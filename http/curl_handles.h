@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "http/curl_calls.h"
 #include "text/c_handle.h"
 
 namespace velmora {
@@ -10,7 +11,7 @@ namespace velmora {
 // transfer that uses it, so a request declares its list before its handle:
 // members and locals are destroyed in reverse, which frees the handle first,
 // the way curl wants it.
-using CurlEasy = CHandle<CURL, curl_easy_cleanup>;
-using CurlList = CHandle<curl_slist, curl_slist_free_all>;
+using CurlEasy = CHandle<CURL, CurlEasyCleanup>;
+using CurlList = CHandle<curl_slist, CurlSlistFreeAll>;
 
 }  // namespace velmora

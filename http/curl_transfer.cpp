@@ -92,35 +92,34 @@ void ChooseProxy(CURL* handle, const std::string& url, const std::optional<Text>
   // https_proxy or ALL_PROXY: without a proxy of the caller's the connection
   // is direct.
   const bool useProxy = proxy && !proxy->empty() && IsPlainHttp(url);
-  curl_easy_setopt(handle, CURLOPT_PROXY, useProxy ? proxy->c_str() : "");
+  CurlEasySetOpt(handle, CURLOPT_PROXY, useProxy ? proxy->c_str() : "");
 }
 
 void SetCommonOptions(CURL* handle, const TransferPlan& plan,
                              const std::string& agentLine) {
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, agentLine.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, plan.headerLines);
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(handle, CURLOPT_PROXYPORT, kDefaultProxyPort);
+  CurlEasySetOpt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  CurlEasySetOpt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  CurlEasySetOpt(handle, CURLOPT_PATH_AS_IS, 1L);
+  CurlEasySetOpt(handle, CURLOPT_USERAGENT, agentLine.c_str());
+  CurlEasySetOpt(handle, CURLOPT_HTTPHEADER, plan.headerLines);
+  CurlEasySetOpt(handle, CURLOPT_NOPROXY, "");
+  CurlEasySetOpt(handle, CURLOPT_PROXYPORT, kDefaultProxyPort);
   ApplySafeDefaults(handle);
 }
 
 void SetMethod(CURL* handle, const TransferPlan& plan) {
   if (plan.body == nullptr) {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    CurlEasySetOpt(handle, CURLOPT_HTTPGET, 1L);
     return;
   }
   // A null pointer would make curl read the body from stdin instead.
   static constexpr char kNoBytes[] = "";
   const void* bytes = plan.body->empty() ? static_cast<const void*>(kNoBytes)
                                          : static_cast<const void*>(plan.body->data());
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                   static_cast<curl_off_t>(plan.body->size()));
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, bytes);
+  CurlEasySetOpt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body->size()));
+  CurlEasySetOpt(handle, CURLOPT_POSTFIELDS, bytes);
   if (plan.method != 1) {
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "GET");
+    CurlEasySetOpt(handle, CURLOPT_CUSTOMREQUEST, "GET");
   }
 }
 
@@ -128,8 +127,8 @@ void SetMethod(CURL* handle, const TransferPlan& plan) {
 // do; 307 and 308 repeat it as it was.
 void AdaptMethodToRedirect(CURL* handle, long status, const TransferPlan& plan) {
   if (plan.body != nullptr && (status == 301 || status == 302 || status == 303)) {
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    CurlEasySetOpt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
+    CurlEasySetOpt(handle, CURLOPT_HTTPGET, 1L);
   }
 }
 
@@ -142,13 +141,13 @@ std::string FirstLine(const Text& agent) {
 
 TransportFailure FailureOf(CURL* handle, CURLcode code, const char* errorText,
                            const std::string& trustFile) {
-  std::string message = *errorText != '\0' ? errorText : curl_easy_strerror(code);
+  std::string message = *errorText != '\0' ? errorText : CurlEasyStrError(code);
   // curl only knows the file as a blob in memory; the user knows its name.
   if (code == CURLE_SSL_CACERT_BADFILE && !trustFile.empty()) {
     message = "cannot use the certificates in " + trustFile + " (VELMORA_CA_FILE): " + message;
   }
   long osError = 0;
-  curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
+  CurlEasyGetInfo(handle, CURLINFO_OS_ERRNO, &osError);
   return {static_cast<int>(code), message, osError};
 }
 
@@ -173,7 +172,7 @@ TransportFailure LimitFailure(CURLcode code, const BodySink& sink, const ReplyCl
 CurlList HeaderLines(const Text& completedHeaders) {
   CurlList list;
   const auto append = [&list](const char* line) {
-    curl_slist* longer = curl_slist_append(list.get(), line);
+    curl_slist* longer = CurlSlistAppend(list.get(), line);
     if (longer != nullptr) {
       list.release();
       list.reset(longer);
@@ -204,30 +203,30 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   std::string trustFile;
   SetMethod(handle, plan);
   BodySink sink{&outcome.body, plan.replyLimit};
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+  CurlEasySetOpt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
+  CurlEasySetOpt(handle, CURLOPT_WRITEDATA, &sink);
   if (plan.replyLimit != 0) {
     // A declared length past the limit ends the transfer before any body.
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(plan.replyLimit));
+    CurlEasySetOpt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(plan.replyLimit));
   }
   TransferWatch watch{ReplyClock{plan.replyDeadlineSeconds},
                       SendProgressThrottle(plan.sendProgress)};
   const ReplyClock& clock = watch.clock;
   const bool observed = plan.sendProgress != nullptr && *plan.sendProgress;
   if (plan.replyDeadlineSeconds > 0 || observed) {
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, WatchTransfer);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    CurlEasySetOpt(handle, CURLOPT_XFERINFOFUNCTION, WatchTransfer);
+    CurlEasySetOpt(handle, CURLOPT_XFERINFODATA, &watch);
+    CurlEasySetOpt(handle, CURLOPT_NOPROGRESS, 0L);
   }
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, HeaderBlockCollector::OnHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &collector);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+  CurlEasySetOpt(handle, CURLOPT_HEADERFUNCTION, HeaderBlockCollector::OnHeader);
+  CurlEasySetOpt(handle, CURLOPT_HEADERDATA, &collector);
+  CurlEasySetOpt(handle, CURLOPT_ERRORBUFFER, errorText);
 
   // Redirects are followed here rather than by curl so that each hop picks
   // its proxy by its own scheme: curl would keep the first hop's proxy.
   std::string url = plan.url;
   for (int hop = 0;; ++hop) {
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    CurlEasySetOpt(handle, CURLOPT_URL, url.c_str());
     ChooseProxy(handle, url, plan.proxy);
     trustFile = TrustForHop(handle, url);
     outcome.body.clear();
@@ -237,9 +236,9 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
     watch.progress.Restart();
     errorText[0] = '\0';
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = CurlEasyPerform(handle);
     outcome.status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.status);
+    CurlEasyGetInfo(handle, CURLINFO_RESPONSE_CODE, &outcome.status);
     if (code != CURLE_OK) {
       outcome.failure = LimitFailure(code, sink, clock, plan);
       if (outcome.failure.code == 0) outcome.failure = FailureOf(handle, code, errorText, trustFile);
@@ -262,7 +261,7 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
       break;
     }
     char* next = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || next == nullptr) {
+    if (CurlEasyGetInfo(handle, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || next == nullptr) {
       break;
     }
     // Where a redirect is not followed, its own reply is what the caller
@@ -283,10 +282,10 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
 
   outcome.headerBlock = collector.block();
   // The buffers above go away with this frame; the handle outlives it.
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+  CurlEasySetOpt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  CurlEasySetOpt(handle, CURLOPT_HTTPHEADER, nullptr);
+  CurlEasySetOpt(handle, CURLOPT_WRITEDATA, nullptr);
+  CurlEasySetOpt(handle, CURLOPT_XFERINFODATA, nullptr);
   return outcome;
 }
 

@@ -29,16 +29,16 @@ constexpr curl_off_t kMaxReserve = 64 * 1024 * 1024;
 // HTTP/1.0 closes them anyway.
 class FetchRoot {
  public:
-  FetchRoot() : share_(curl_share_init()) {
+  FetchRoot() : share_(CurlShareInit()) {
     if (share_ == nullptr) return;
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &FetchRoot::Lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &FetchRoot::Unlock);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    CurlShareSetOpt(share_, CURLSHOPT_USERDATA, this);
+    CurlShareSetOpt(share_, CURLSHOPT_LOCKFUNC, &FetchRoot::Lock);
+    CurlShareSetOpt(share_, CURLSHOPT_UNLOCKFUNC, &FetchRoot::Unlock);
+    CurlShareSetOpt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    CurlShareSetOpt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   ~FetchRoot() {
-    if (share_ != nullptr) curl_share_cleanup(share_);
+    if (share_ != nullptr) CurlShareCleanup(share_);
   }
   FetchRoot(const FetchRoot&) = delete;
   FetchRoot& operator=(const FetchRoot&) = delete;
@@ -84,7 +84,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     if (!download->sized) {
       download->sized = true;
       curl_off_t declared = -1;
-      if (curl_easy_getinfo(download->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) ==
+      if (CurlEasyGetInfo(download->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) ==
               CURLE_OK &&
           declared > 0)
         download->body.reserve(static_cast<std::size_t>(std::min(declared, kMaxReserve)));
@@ -126,51 +126,51 @@ ByteSet FetchUrl(const Text& url, const FetchOptions& options) {
   std::string address(target);
 
   // The list is declared first so that it outlives the handle using it.
-  CurlList headers(curl_slist_append(nullptr, "Accept: */*"));
+  CurlList headers(CurlSlistAppend(nullptr, "Accept: */*"));
   if (!headers) return {};
-  CurlEasy easy(curl_easy_init());
+  CurlEasy easy(CurlEasyInit());
   if (!easy) return {};
   Download download{easy.get(), {}, false, false, &options};
 
   CURL* handle = easy.get();
   FetchRoot& root = Root();
-  if (root.share() != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, root.share());
+  if (root.share() != nullptr) CurlEasySetOpt(handle, CURLOPT_SHARE, root.share());
   ApplySafeDefaults(handle);
   // Redirects are followed below, hop by hop, so that a hop from https down
   // to http can be refused; curl's own following knows no such rule.
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  CurlEasySetOpt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  CurlEasySetOpt(handle, CURLOPT_HTTPGET, 1L);
+  CurlEasySetOpt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   // Replaces libcurl's own Accept line, so exactly one is sent.
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, kAgent);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
-  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kFetchLimit));
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &download);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  CurlEasySetOpt(handle, CURLOPT_HTTPHEADER, headers.get());
+  CurlEasySetOpt(handle, CURLOPT_USERAGENT, kAgent);
+  CurlEasySetOpt(handle, CURLOPT_WRITEFUNCTION, &OnBody);
+  CurlEasySetOpt(handle, CURLOPT_WRITEDATA, &download);
+  CurlEasySetOpt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kFetchLimit));
+  CurlEasySetOpt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  CurlEasySetOpt(handle, CURLOPT_XFERINFODATA, &download);
+  CurlEasySetOpt(handle, CURLOPT_NOPROGRESS, 0L);
 
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
   for (int hop = 0;; ++hop) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         giveUp - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+    CurlEasySetOpt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    CurlEasySetOpt(handle, CURLOPT_URL, address.c_str());
     TrustForHop(handle, address);
     download.body.clear();
     download.sized = false;
 
     // A failed transfer keeps what it read, unless a limit of ours ended it.
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = CurlEasyPerform(handle);
     if (download.abandoned || download.overflowed || code == CURLE_FILESIZE_EXCEEDED) return {};
     if (code != CURLE_OK || hop == kMaxRedirects) break;
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    CurlEasyGetInfo(handle, CURLINFO_RESPONSE_CODE, &status);
     char* next = nullptr;
     if (!IsFollowedRedirect(status) ||
-        curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || next == nullptr ||
+        CurlEasyGetInfo(handle, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || next == nullptr ||
         !MayRedirect(address, next))
       break;
     address = next;

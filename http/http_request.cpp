@@ -14,8 +14,6 @@
 
 namespace velmora {
 
-void InitHttpGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-
 ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
   const Text agent = ChooseAgent(exchange.headers);
 
@@ -23,10 +21,13 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
   {
     // The list is declared first so that it is freed after the handle.
     CurlList headerLines;
-    CurlEasy handle(curl_easy_init());
+    CurlEasy handle(CurlEasyInit());
     if (!handle) {
       exchange.status = 0;
-      exchange.failure = {CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)};
+      // Without libcurl every request ends here, naming what is missing.
+      const std::string& unusable = CurlLoadFailure();
+      exchange.failure = {CURLE_FAILED_INIT,
+                          unusable.empty() ? CurlEasyStrError(CURLE_FAILED_INIT) : unusable};
       return {};
     }
 

@@ -45,7 +45,4 @@ struct HttpExchange {
 // the header block read so far, with `failure` naming the cause.
 ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange);
 
-// Call once at program start, before any thread.
-void InitHttpGlobal();
-
 }  // namespace velmora

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "http/curl_calls.h"
 #include "text/unique_fd.h"
 
 namespace velmora {
@@ -133,7 +134,7 @@ std::string TrustSystemAndExtraAuthorities(CURL* handle) {
   // A CA blob replaces curl's bundle file instead of adding to it, so the
   // bundle goes in first; the system's hashed folder stays in use as well.
   char* systemBundle = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &systemBundle) != CURLE_OK) {
+  if (CurlEasyGetInfo(handle, CURLINFO_CAINFO, &systemBundle) != CURLE_OK) {
     systemBundle = nullptr;
   }
   const std::shared_ptr<const std::string> blob =
@@ -146,7 +147,7 @@ std::string TrustSystemAndExtraAuthorities(CURL* handle) {
   pem.data = const_cast<char*>(blob->data());
   pem.len = blob->size();
   pem.flags = CURL_BLOB_COPY;
-  curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &pem);
+  CurlEasySetOpt(handle, CURLOPT_CAINFO_BLOB, &pem);
   return extraPath;
 }
 

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "http/http_request.h"
 #include "shell/display_check.h"
 #include "shell/dropped_files.h"
 #include "shell/main_window.h"
@@ -32,7 +31,6 @@ int main(int argc, char** argv) {
   // Qt 6 reads and writes every 8-bit string as UTF-8 on Linux, whatever the
   // locale; the texts follow it so that names and paths pass through whole.
   velmora::SetCodePage(velmora::CodePage::Utf8);
-  velmora::InitHttpGlobal();
 
   // Qt aborts when it cannot reach a display; looking first keeps the
   // failure a plain error report with the program's own exit code.

@@ -7,12 +7,14 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPixmap>
 #include <QScreen>
 
 #include "shell/batch_view_qt.h"
 #include "shell/drop_target.h"
 #include "shell/dropped_files.h"
 #include "shell/link_click.h"
+#include "shell/prepared_pictures.h"
 #include "shell/preview_box.h"
 #include "shell/qt_text.h"
 #include "shell/report_list.h"
@@ -79,7 +81,9 @@ MainWindow::MainWindow(WindowServices services)
   }
   LoadShellResources();
   setWindowTitle(QString::fromUtf8(design::kWindowTitle));
-  setWindowIcon(QIcon(QString::fromUtf8(design::kIcon)));
+  // Not QIcon's file reader, which would open every image-format plugin
+  // there is, to ask what each reads, before the first paint.
+  setWindowIcon(QIcon(QPixmap::fromImage(ImageOf(kWindowIconPixels))));
   setFixedSize(design::kClientWidth, design::kClientHeight);
 
   // Children are stacked in creation order, the last one on top: the lists
@@ -100,7 +104,7 @@ MainWindow::MainWindow(WindowServices services)
   preview_->setObjectName(QString::fromUtf8(design::kPreviewName));
   preview_->setFocusPolicy(Qt::NoFocus);
   preview_->setGeometry(design::kPreviewPlace);
-  preview_->SetPicture(ResourceBytes(design::kInitialPicture));
+  preview_->ShowDecoded(ResourceBytes(design::kInitialPicture), InitialPreview());
   statusBar_ = new StatusBar(this);
   statusBar_->AddPane(design::kNoticeText, design::kNoticePaneWidth);
 

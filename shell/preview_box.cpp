@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QTimer>
+#include <utility>
 
 namespace velmora {
 
@@ -26,8 +27,12 @@ PreviewBox::PreviewBox(QWidget* parent) : QWidget(parent), state_(std::make_uniq
 PreviewBox::~PreviewBox() { ++*state_->newestTicket; }
 
 void PreviewBox::SetPicture(const ByteSet& bytes) {
+  ShowDecoded(bytes, DecodePicture(bytes, DecodeSize()));
+}
+
+void PreviewBox::ShowDecoded(ByteSet bytes, DecodedPicture picture) {
   ++*state_->newestTicket;
-  Replace(bytes, DecodePicture(bytes, DecodeSize()));
+  Replace(std::move(bytes), std::move(picture));
 }
 
 QSize PreviewBox::DecodeSize() const {

@@ -25,6 +25,8 @@ class PreviewBox : public QWidget {
 
   // Replaces the picture with the one decoded from `bytes` and redraws at once.
   void SetPicture(const ByteSet& bytes);
+  // The same with `picture` decoded from `bytes` beforehand, for this box.
+  void ShowDecoded(ByteSet bytes, DecodedPicture picture);
   // Whether a picture is shown (false: only the background).
   bool HasPicture() const;
   // The picture as drawn now, at the box's size (for tests and grabs).

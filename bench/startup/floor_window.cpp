@@ -2,7 +2,8 @@
 // same size. Reports like velmora does under VELMORA_EXIT_WHEN_SHOWN: one
 // line "shown rss_kb=N" after the first expose, then it quits. Built a
 // second time with FLOOR_WITH_CURL, it also loads and initialises libcurl
-// as velmora's start-up must, which shows how much of the gap is curl's.
+// before the window: what it would cost velmora to do so at start-up rather
+// than at its first transfer.
 // It reports through velmora's own probe, so that both are measured alike.
 #include <QApplication>
 #include <QWidget>

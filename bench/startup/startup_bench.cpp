@@ -2,7 +2,8 @@
 // display in $DISPLAY or on an Xvfb of its own, and prints the medians of
 // the time from exec to the first expose and of the idle resident size,
 // with velmora's ratio to the floor. The floor with libcurl loaded is shown
-// as well, for what velmora's HTTP client costs before any window code.
+// as well, for what opening the HTTP library at start-up would cost (velmora
+// opens it at its first transfer).
 //
 //   startup_bench [runs]
 #include <fcntl.h>

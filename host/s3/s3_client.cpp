@@ -1,13 +1,12 @@
 #include "host/s3/s3_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
 
 #include "host/s3/s3_file_body.h"
 #include "host/s3/s3_signing.h"
+#include "http/curl_library.h"
 
 namespace velmora {
 namespace {
@@ -29,10 +28,9 @@ S3Result<std::unique_ptr<S3Client>> S3Client::Create(S3Config config) {
   if (!valid) return valid.failure();
   S3Result<S3Endpoint> endpoint = ParseS3Endpoint(config.endpoint);
   if (!endpoint) return endpoint.failure();
-  // Reference-counted and thread-safe in the libcurl we build against; the
-  // client's destructor gives its share back.
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    return SetupFailure("configuration", "curl could not be initialised");
+  // libcurl is opened by the first client and stays for the process.
+  if (const std::string& unusable = CurlLoadFailure(); !unusable.empty()) {
+    return SetupFailure("configuration", unusable);
   }
   return std::unique_ptr<S3Client>(new S3Client(std::move(config), std::move(endpoint).value()));
 }
@@ -40,7 +38,7 @@ S3Result<std::unique_ptr<S3Client>> S3Client::Create(S3Config config) {
 S3Client::S3Client(S3Config config, S3Endpoint endpoint)
     : config_(std::move(config)), endpoint_(std::move(endpoint)), pool_(config_.maxConnections) {}
 
-S3Client::~S3Client() { curl_global_cleanup(); }
+S3Client::~S3Client() = default;
 
 S3Result<S3Target> S3Client::TargetFor(std::string_view key, const std::string& operation) const {
   const std::string full = config_.keyPrefix + std::string(key);

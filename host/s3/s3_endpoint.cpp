@@ -5,13 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "http/curl_calls.h"
 #include "text/c_handle.h"
 
 namespace velmora {
 namespace {
 
-using CurlUrl = CHandle<CURLU, curl_url_cleanup>;
-using CurlString = CHandle<char, curl_free>;
+using UrlHandle = CHandle<CURLU, CurlUrlCleanup>;
+using CurlString = CHandle<char, CurlFree>;
 
 S3Failure BadEndpoint(const std::string& endpoint, const std::string& why) {
   return SetupFailure("configuration", "endpoint '" + endpoint + "' " + why);
@@ -20,7 +21,7 @@ S3Failure BadEndpoint(const std::string& endpoint, const std::string& why) {
 // The part `what` of `url`, empty when it has none.
 std::string PartOf(CURLU* url, CURLUPart what) {
   char* raw = nullptr;
-  if (curl_url_get(url, what, &raw, 0) != CURLUE_OK) return {};
+  if (CurlUrlGet(url, what, &raw, 0) != CURLUE_OK) return {};
   CurlString owned(raw);
   return owned ? std::string(owned.get()) : std::string();
 }
@@ -33,9 +34,9 @@ bool Unreserved(unsigned char c) {
 }  // namespace
 
 S3Result<S3Endpoint> ParseS3Endpoint(const std::string& endpoint) {
-  CurlUrl url(curl_url());
+  UrlHandle url(CurlUrl());
   if (!url) return BadEndpoint(endpoint, "could not be parsed (out of memory)");
-  if (curl_url_set(url.get(), CURLUPART_URL, endpoint.c_str(), 0) != CURLUE_OK) {
+  if (CurlUrlSet(url.get(), CURLUPART_URL, endpoint.c_str(), 0) != CURLUE_OK) {
     return BadEndpoint(endpoint, "is not a URL of the form http(s)://host[:port]");
   }
   S3Endpoint parsed;

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "http/curl_calls.h"
 #include "text/c_handle.h"
 
 namespace velmora {
@@ -17,7 +18,7 @@ namespace {
 
 constexpr std::size_t kErrorBodyLimit = 16 * 1024;
 
-using HeaderList = CHandle<curl_slist, curl_slist_free_all>;
+using HeaderList = CHandle<curl_slist, CurlSlistFreeAll>;
 
 // What one attempt gathers from curl's callbacks.
 struct Attempt {
@@ -37,7 +38,7 @@ bool Head(Attempt& attempt) {
   if (attempt.headCalled) return !attempt.stopped;
   attempt.headCalled = true;
   long status = 0;
-  curl_easy_getinfo(attempt.handle, CURLINFO_RESPONSE_CODE, &status);
+  CurlEasyGetInfo(attempt.handle, CURLINFO_RESPONSE_CODE, &status);
   attempt.accepted = Success(status);
   if (attempt.accepted && attempt.exchange->onHead &&
       !attempt.exchange->onHead(status, attempt.headers)) {
@@ -112,47 +113,47 @@ std::chrono::milliseconds Backoff(const S3Config& config, int attemptsMade) {
 void Configure(CURL* handle, const S3Config& config, const S3Exchange& exchange,
                curl_slist* headers, Attempt& attempt, S3BodyCursor& cursor, char* errorBuffer,
                const std::string& sigv4) {
-  curl_easy_setopt(handle, CURLOPT_URL, exchange.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);  // a key's "/../" is a name, not a step
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(config.connectTimeout.count()));
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, config.lowSpeedBytes);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.lowSpeedTime.count()));
+  CurlEasySetOpt(handle, CURLOPT_URL, exchange.url.c_str());
+  CurlEasySetOpt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  CurlEasySetOpt(handle, CURLOPT_PATH_AS_IS, 1L);  // a key's "/../" is a name, not a step
+  CurlEasySetOpt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  CurlEasySetOpt(handle, CURLOPT_NOSIGNAL, 1L);
+  CurlEasySetOpt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  CurlEasySetOpt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+  CurlEasySetOpt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  CurlEasySetOpt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                 static_cast<long>(config.connectTimeout.count()));
+  CurlEasySetOpt(handle, CURLOPT_LOW_SPEED_LIMIT, config.lowSpeedBytes);
+  CurlEasySetOpt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.lowSpeedTime.count()));
   // curl asks for "100 Continue" before any body over 1 KB, and the usual
   // way to stop it (an empty "Expect:" header) breaks its SigV4 signature.
   // S3 stores answer at once; for one that never does, wait only briefly.
-  curl_easy_setopt(handle, CURLOPT_EXPECT_100_TIMEOUT_MS, 250L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  CurlEasySetOpt(handle, CURLOPT_EXPECT_100_TIMEOUT_MS, 250L);
+  CurlEasySetOpt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  CurlEasySetOpt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!config.caFile.empty()) {
-    curl_easy_setopt(handle, CURLOPT_CAINFO, config.caFile.c_str());
+    CurlEasySetOpt(handle, CURLOPT_CAINFO, config.caFile.c_str());
   }
-  curl_easy_setopt(handle, CURLOPT_AWS_SIGV4, sigv4.c_str());
-  curl_easy_setopt(handle, CURLOPT_USERNAME, config.credentials.accessKeyId.c_str());
-  curl_easy_setopt(handle, CURLOPT_PASSWORD, config.credentials.secretAccessKey.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeaderLine);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &attempt);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &attempt);
+  CurlEasySetOpt(handle, CURLOPT_AWS_SIGV4, sigv4.c_str());
+  CurlEasySetOpt(handle, CURLOPT_USERNAME, config.credentials.accessKeyId.c_str());
+  CurlEasySetOpt(handle, CURLOPT_PASSWORD, config.credentials.secretAccessKey.c_str());
+  CurlEasySetOpt(handle, CURLOPT_HTTPHEADER, headers);
+  CurlEasySetOpt(handle, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+  CurlEasySetOpt(handle, CURLOPT_HEADERDATA, &attempt);
+  CurlEasySetOpt(handle, CURLOPT_WRITEFUNCTION, OnBody);
+  CurlEasySetOpt(handle, CURLOPT_WRITEDATA, &attempt);
 
   if (exchange.method == "HEAD") {
-    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    CurlEasySetOpt(handle, CURLOPT_NOBODY, 1L);
   } else if (exchange.method == "PUT") {
-    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, ReadBodyCallback);
-    curl_easy_setopt(handle, CURLOPT_READDATA, &cursor);
-    curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, SeekBodyCallback);
-    curl_easy_setopt(handle, CURLOPT_SEEKDATA, &cursor);
-    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(cursor.body.size));
+    CurlEasySetOpt(handle, CURLOPT_UPLOAD, 1L);
+    CurlEasySetOpt(handle, CURLOPT_READFUNCTION, ReadBodyCallback);
+    CurlEasySetOpt(handle, CURLOPT_READDATA, &cursor);
+    CurlEasySetOpt(handle, CURLOPT_SEEKFUNCTION, SeekBodyCallback);
+    CurlEasySetOpt(handle, CURLOPT_SEEKDATA, &cursor);
+    CurlEasySetOpt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(cursor.body.size));
   } else if (exchange.method != "GET") {
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
+    CurlEasySetOpt(handle, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
   }
 }
 
@@ -182,7 +183,7 @@ S3Result<S3Reply> RunS3Exchange(S3HandlePool& pool, const S3Config& config,
   std::vector<std::string> lines{"x-amz-content-sha256: " + exchange.payloadHash};
   lines.insert(lines.end(), exchange.headerLines.begin(), exchange.headerLines.end());
   for (const std::string& line : lines) {
-    curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* longer = CurlSlistAppend(headers.get(), line.c_str());
     if (longer == nullptr) return Failure(S3FailureKind::kSetup, exchange, 0);
     headers.release();
     headers.reset(longer);
@@ -204,14 +205,14 @@ S3Result<S3Reply> RunS3Exchange(S3HandlePool& pool, const S3Config& config,
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Configure(lease.get(), config, exchange, headers.get(), attempt, cursor, errorBuffer, sigv4);
 
-    const CURLcode code = curl_easy_perform(lease.get());
+    const CURLcode code = CurlEasyPerform(lease.get());
     long status = 0;
-    curl_easy_getinfo(lease.get(), CURLINFO_RESPONSE_CODE, &status);
+    CurlEasyGetInfo(lease.get(), CURLINFO_RESPONSE_CODE, &status);
     if (code == CURLE_OK && exchange.method != "HEAD") {
       Head(attempt);  // for an empty body, which never reached OnBody
     }
     // The buffer lives on this stack frame; the handle goes back to the pool.
-    curl_easy_setopt(lease.get(), CURLOPT_ERRORBUFFER, nullptr);
+    CurlEasySetOpt(lease.get(), CURLOPT_ERRORBUFFER, nullptr);
 
     if (attempt.stopped) return Failure(S3FailureKind::kStopped, exchange, attempts);
     if (cursor.error != 0 || cursor.shrank) {
@@ -230,7 +231,7 @@ S3Result<S3Reply> RunS3Exchange(S3HandlePool& pool, const S3Config& config,
       }
       S3Failure failure = Failure(S3FailureKind::kTransport, exchange, attempts);
       failure.curlCode = code;
-      failure.curlMessage = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+      failure.curlMessage = errorBuffer[0] != '\0' ? errorBuffer : CurlEasyStrError(code);
       failure.httpStatus = status;
       return failure;
     }

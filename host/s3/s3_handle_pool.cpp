@@ -26,7 +26,7 @@ S3HandlePool::Lease S3HandlePool::Acquire() {
   }
   lock.unlock();
   // A null handle still holds its place, so the count stays right.
-  return Lease(this, curl_easy_init());
+  return Lease(this, CurlEasyInit());
 }
 
 void S3HandlePool::Return(CURL* handle) {
@@ -35,7 +35,7 @@ void S3HandlePool::Return(CURL* handle) {
     if (handle != nullptr) {
       // reset forgets the options of the last request but keeps the
       // connection, DNS and TLS session caches: what makes reuse pay.
-      curl_easy_reset(handle);
+      CurlEasyReset(handle);
       idle_.emplace_back(handle);
     }
     --lent_;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "text/c_handle.h"
+#include "http/curl_handles.h"
 
 namespace velmora {
 
@@ -48,7 +48,7 @@ class S3HandlePool final {
 
   std::mutex mutex_;
   std::condition_variable returned_;
-  std::vector<CHandle<CURL, curl_easy_cleanup>> idle_;
+  std::vector<CurlEasy> idle_;
   std::size_t lent_ = 0;
   const std::size_t capacity_;
 };

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QIcon>
 #include <QMenu>
 
 #include "shell/drop_target.h"
@@ -35,6 +37,33 @@ TEST(MainWindowDesign, TitleFrameAndFixedClientArea) {
   EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
   EXPECT_FALSE(flags.testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_FALSE(window.windowIcon().isNull());
+}
+
+// The window decodes its icon itself; it is still the asset as Qt reads it.
+TEST(MainWindowDesign, IconIsTheAssetPixelForPixel) {
+  MainWindow window;
+  const QIcon asset(QString::fromUtf8(design::kIcon));
+  ASSERT_EQ(asset.availableSizes(), QList<QSize>{QSize(64, 64)});
+  EXPECT_EQ(window.windowIcon().availableSizes(), asset.availableSizes());
+  EXPECT_EQ(window.windowIcon().pixmap(QSize(64, 64)).toImage(),
+            asset.pixmap(QSize(64, 64)).toImage());
+}
+
+// The initial picture is decoded for the box when building; the box shows
+// it as it would show the asset decoded by itself.
+TEST(MainWindowDesign, InitialPreviewIsTheAssetAsTheBoxShowsIt) {
+  MainWindow window;
+  const PreviewBox* shown = Find<PreviewBox>(window, design::kPreviewName);
+  ASSERT_NE(shown, nullptr);
+  QFile asset(QString::fromUtf8(design::kInitialPicture));
+  ASSERT_TRUE(asset.open(QIODevice::ReadOnly));
+  const QByteArray bytes = asset.readAll();
+  PreviewBox decodedNow;
+  decodedNow.setGeometry(design::kPreviewPlace);
+  decodedNow.SetPicture(ByteSet(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(decodedNow.HasPicture());
+  EXPECT_TRUE(shown->HasPicture());
+  EXPECT_EQ(shown->CurrentFrame(), decodedNow.CurrentFrame());
 }
 
 TEST(MainWindowDesign, CentredOnTheScreenByItsOuterSize) {
