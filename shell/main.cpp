@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -38,8 +41,13 @@ int main(int argc, char** argv) {
     FailStart(problem);
     return -1;
   }
+  // Reading the font configuration (dozens of XML files and the font
+  // caches) is the longest single step before the first paint, and the
+  // connection to the display does not need it: it runs beside that.
+  std::thread fontSetup([] { FcInit(); });
   QApplication app(argc, argv);
   velmora::CreateDroppedFiles();
+  fontSetup.join();
 
   // The history and the desktop's notifications as the environment has
   // them; the window records and notifies nothing on its own.

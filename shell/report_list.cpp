@@ -1,6 +1,7 @@
 #include "shell/report_list.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
@@ -34,8 +35,18 @@ class RowDelegate final : public QStyledItemDelegate {
 
 QFont ListFont() {
   QFont font;
+  // Only the families this machine has: for each missing one, Qt would ask
+  // fontconfig for a substitute before trying the next, which made the
+  // lists the slowest part of showing the window.
+  const QStringList installed = QFontDatabase::families();
   QStringList families;
-  for (const char* family : design::kListFontFamilies) families << QString::fromUtf8(family);
+  for (const char* family : design::kListFontFamilies) {
+    const QString name = QString::fromUtf8(family);
+    if (installed.contains(name, Qt::CaseInsensitive)) families << name;
+  }
+  if (families.isEmpty()) {
+    for (const char* family : design::kListFontFamilies) families << QString::fromUtf8(family);
+  }
   font.setFamilies(families);
   font.setPixelSize(design::kListFontPixelSize);
   font.setWeight(QFont::Normal);
