@@ -35,9 +35,7 @@ std::string PictureBytes(char seed) {
 class CliFailures : public ::testing::Test {
  protected:
   std::string File(const std::string& name, const std::string& bytes) {
-    const fs::path path = files_.path() / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    return files_.Write(name, bytes);
   }
   ProgramRun Upload(const std::string& uploadHost, const std::vector<std::string>& args) {
     return RunProgram(VELMORA_UPLOAD_BINARY, args,

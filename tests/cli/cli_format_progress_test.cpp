@@ -28,9 +28,7 @@ std::string PictureBytes(char seed, std::size_t size) {
 class CliOutput : public ::testing::Test {
  protected:
   std::string File(const std::string& name, const std::string& bytes) {
-    const fs::path path = files_.path() / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    return files_.Write(name, bytes);
   }
   std::vector<std::pair<std::string, std::string>> Environment() const {
     return {{"VELMORA_UPLOAD_HOST", host_.uploadHost()},

@@ -46,9 +46,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 class CliHistory : public ::testing::Test {
  protected:
   std::string File(const std::string& name, const std::string& bytes) {
-    const fs::path path = files_.path() / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    return files_.Write(name, bytes);
   }
   ProgramRun Run(const std::vector<std::string>& args,
                  std::vector<std::pair<std::string, std::string>> extra = {}) {

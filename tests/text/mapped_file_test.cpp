@@ -37,9 +37,7 @@ std::string AsString(ByteView bytes) { return std::string(bytes.begin(), bytes.e
 class MappedFileTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& bytes) {
-    const fs::path path = scratch_.path() / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
+    return scratch_.Write(name, bytes);
   }
 
   TempDir scratch_;
