@@ -14,7 +14,10 @@ namespace velmora::host {
 
 namespace {
 
-// What may wait between the store and a client: a few sends' worth.
+// What may wait between the store and a client: a few sends' worth. A
+// picture no larger than this is taken whole before it is answered: one
+// hand-over to the connection instead of one per piece, and a store that
+// breaks off is still answered as a failure rather than with a cut reply.
 constexpr std::size_t kPipeBytes = 256 * 1024;
 // A client that takes nothing for this long loses the transfer; its
 // connection has usually ended long before, at its own deadline.
@@ -72,6 +75,7 @@ void S3Store::fetch(const RequestHead& head, const std::string& id, PictureForma
   const long wanted = range.kind == RangeAnswer::Kind::Part ? 206 : 200;
   const std::shared_ptr<BodyPipe> pipe = BodyPipe::Make(kPipeBytes, kStall, &stopping_);
   bool answered = false;
+  std::optional<Reply> whole;  // a small picture, answered once all of it is here
   std::optional<std::string> mismatch;
   std::uint64_t expected = 0;
   std::uint64_t received = 0;
@@ -87,6 +91,11 @@ void S3Store::fetch(const RequestHead& head, const std::string& id, PictureForma
       return false;
     }
     expected = reply.length;
+    if (expected <= kPipeBytes) {
+      reply.body.reserve(static_cast<std::size_t>(expected));
+      whole = std::move(reply);
+      return true;
+    }
     reply.stream = pipe->reader();
     answered = true;
     // The head goes out now; the body follows as it comes.
@@ -95,9 +104,22 @@ void S3Store::fetch(const RequestHead& head, const std::string& id, PictureForma
   };
   sinks.onBody = [&](std::string_view piece) {
     received += piece.size();
-    return received <= expected && pipe->push(piece);
+    if (received > expected) return false;
+    if (whole) {
+      whole->body.append(piece);
+      return true;
+    }
+    return pipe->push(piece);
   };
   const S3Result<S3GetReply> got = client_->GetObject(id, request, sinks);
+
+  if (whole) {
+    if (got.ok() && received == expected) return answer(std::move(*whole));
+    if (got.ok() || received > expected) {
+      return answer(Unexpected(id, "sent " + std::to_string(received) + " bytes of " +
+                                       std::to_string(expected)));
+    }
+  }
 
   if (answered) {
     const bool complete = got.ok() && received == expected;

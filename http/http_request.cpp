@@ -14,14 +14,47 @@
 
 namespace velmora {
 
+namespace {
+
+// Each thread keeps the handle of its last request for its next one:
+// building a handle (and the event machinery curl sets up for its first
+// transfer) for every picture of a batch cost more than many a small
+// upload's own work. What a handle carries from one request to the next
+// is only curl's caches: connections it may reuse, names it resolved, TLS
+// sessions; every option goes with the reset.
+thread_local CurlEasy idleHandle;
+
+// A handle lent to one request; given back, reset, when the request ends,
+// while the lists its options point at still exist.
+class HandleLoan final {
+ public:
+  HandleLoan() : handle_(idleHandle ? std::move(idleHandle) : CurlEasy(CurlEasyInit())) {}
+  ~HandleLoan() {
+    if (!handle_) return;
+    CurlEasyReset(handle_.get());
+    idleHandle = std::move(handle_);
+  }
+  HandleLoan(const HandleLoan&) = delete;
+  HandleLoan& operator=(const HandleLoan&) = delete;
+
+  CURL* get() const { return handle_.get(); }
+  explicit operator bool() const { return static_cast<bool>(handle_); }
+
+ private:
+  CurlEasy handle_;
+};
+
+}  // namespace
+
 ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
   const Text agent = ChooseAgent(exchange.headers);
 
   TransferOutcome outcome;
   {
-    // The list is declared first so that it is freed after the handle.
+    // The list is declared first so that it is freed after the handle is
+    // given back.
     CurlList headerLines;
-    CurlEasy handle(CurlEasyInit());
+    HandleLoan handle;
     if (!handle) {
       exchange.status = 0;
       // Without libcurl every request ends here, naming what is missing.
