@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "upload/private_folder.h"
@@ -97,25 +98,65 @@ class StatementTurn final {
   sqlite3_stmt* statement_;
 };
 
+bool Busy(sqlite3* db) {
+  const int code = sqlite3_errcode(db) & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// Why setting a file up failed, and whether another connection was in the
+// way at that moment.
+struct SetupProblem {
+  std::string message;
+  bool busy = false;
+};
+
+SetupProblem DbSetupProblem(const std::filesystem::path& file, sqlite3* db) {
+  return {DbProblem(file, db), Busy(db)};
+}
+
 // Creates the tables in a fresh file, or checks the version of an existing
 // one. BEGIN IMMEDIATE takes the write lock first, so two processes opening
 // a new file at once do not both try to create it.
-std::string PrepareSchema(const std::filesystem::path& file, sqlite3* db) {
-  if (!Exec(db, "BEGIN IMMEDIATE")) return DbProblem(file, db);
+SetupProblem PrepareSchema(const std::filesystem::path& file, sqlite3* db) {
+  if (!Exec(db, "BEGIN IMMEDIATE")) return DbSetupProblem(file, db);
   const std::optional<int> version = QueryInt(db, "PRAGMA user_version");
-  std::string problem;
+  SetupProblem problem;
   if (!version) {
-    problem = DbProblem(file, db);
+    problem = DbSetupProblem(file, db);
   } else if (*version > kSchemaVersion || *version < 0) {
-    problem = Problem(file, "it was written by a newer Velmora (schema " +
-                                std::to_string(*version) + "); it is left untouched");
+    problem.message = Problem(file, "it was written by a newer Velmora (schema " +
+                                        std::to_string(*version) + "); it is left untouched");
   } else if (*version < kSchemaVersion) {
     const std::string setVersion = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
-    if (!Exec(db, kCreateSchema) || !Exec(db, setVersion.c_str())) problem = DbProblem(file, db);
+    if (!Exec(db, kCreateSchema) || !Exec(db, setVersion.c_str())) {
+      problem = DbSetupProblem(file, db);
+    }
   }
-  if (problem.empty() && !Exec(db, "COMMIT")) problem = DbProblem(file, db);
-  if (!problem.empty()) Exec(db, "ROLLBACK");
+  if (problem.message.empty() && !Exec(db, "COMMIT")) problem = DbSetupProblem(file, db);
+  if (!problem.message.empty()) Exec(db, "ROLLBACK");
   return problem;
+}
+
+// Switches the file to WAL and brings its tables up to date. SQLite answers
+// "database is locked" at once, without waiting, where waiting could
+// deadlock: when two connections have both read a fresh file and both ask
+// to write it. The one told so steps back and tries again, for as long as
+// any other wait on the history may last.
+SetupProblem SetUp(const std::filesystem::path& file, sqlite3* db,
+                   std::chrono::milliseconds busyWait) {
+  const auto giveUp = std::chrono::steady_clock::now() + busyWait;
+  for (;;) {
+    // WAL lets the window read while a CLI run writes. Where the file
+    // system cannot share memory SQLite stays with its rollback journal,
+    // which is slower under contention but just as safe.
+    SetupProblem problem = Exec(db, "PRAGMA journal_mode = WAL") ? PrepareSchema(file, db)
+                                                                 : DbSetupProblem(file, db);
+    if (problem.message.empty() || !problem.busy ||
+        std::chrono::steady_clock::now() >= giveUp) {
+      return problem;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // Opening a FIFO would block on its first read, and SQLite's words for a
@@ -177,14 +218,7 @@ HistoryOpening HistoryStore::Open(const std::filesystem::path& file,
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, static_cast<int>(busyWait.count()));
-    // WAL lets the window read while a CLI run writes. Where the file
-    // system cannot share memory SQLite stays with its rollback journal,
-    // which is slower under contention but just as safe.
-    if (!Exec(db, "PRAGMA journal_mode = WAL")) {
-      opening.error.message = DbProblem(file, db);
-      return opening;
-    }
-    opening.error.message = PrepareSchema(file, db);
+    opening.error.message = SetUp(file, db, busyWait).message;
     if (!opening.error.ok()) return opening;
 
     connection->insert = Prepare(db, kInsert);
