@@ -50,14 +50,21 @@ S3Result<S3Target> S3Client::TargetFor(std::string_view key, const std::string& 
   return TargetOf(endpoint_, config_.addressing, config_.bucket, full);
 }
 
-S3Result<std::optional<S3ObjectInfo>> S3Client::HeadObject(std::string_view key) {
-  const std::string operation = Describe("HEAD", key);
-  S3Result<S3Target> target = TargetFor(key, operation);
-  if (!target) return target.failure();
+S3Result<S3Exchange> S3Client::ExchangeFor(const char* method, std::string_view key) const {
   S3Exchange exchange;
-  exchange.operation = operation;
-  exchange.method = "HEAD";
+  exchange.operation = Describe(method, key);
+  exchange.method = method;
+  S3Result<S3Target> target = TargetFor(key, exchange.operation);
+  if (!target) return target.failure();
   exchange.url = target->url;
+  return exchange;
+}
+
+S3Result<std::optional<S3ObjectInfo>> S3Client::HeadObject(std::string_view key) {
+  S3Result<S3Exchange> made = ExchangeFor("HEAD", key);
+  if (!made) return made.failure();
+  S3Exchange& exchange = made.value();
+  const std::string& operation = exchange.operation;
   S3Result<S3Reply> reply = RunS3Exchange(pool_, config_, exchange);
   if (!reply) return reply.failure();
   if (reply->status == 404) return std::optional<S3ObjectInfo>();
@@ -111,9 +118,10 @@ S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key, int fd,
 
 S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_view contentType,
                                      bool ifAbsent, std::string_view knownSha256Hex) {
-  const std::string operation = Describe("PUT", key);
-  S3Result<S3Target> target = TargetFor(key, operation);
-  if (!target) return target.failure();
+  S3Result<S3Exchange> made = ExchangeFor("PUT", key);
+  if (!made) return made.failure();
+  S3Exchange& exchange = made.value();
+  const std::string& operation = exchange.operation;
   if (contentType.empty() || !FitsHeader(contentType)) {
     return SetupFailure(operation, "the content type is empty or holds a control character");
   }
@@ -126,10 +134,6 @@ S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_v
     if (present.value()) return S3PutOutcome{false};
   }
 
-  S3Exchange exchange;
-  exchange.operation = operation;
-  exchange.method = "PUT";
-  exchange.url = target->url;
   exchange.body = body.value();
   exchange.headerLines.push_back("Content-Type: " + std::string(contentType));
   if (ifAbsent) exchange.headerLines.emplace_back("If-None-Match: *");
@@ -157,13 +161,10 @@ S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_v
 
 S3Result<S3GetReply> S3Client::GetObject(std::string_view key, const S3GetRequest& request,
                                          const S3GetSinks& sinks) {
-  const std::string operation = Describe("GET", key);
-  S3Result<S3Target> target = TargetFor(key, operation);
-  if (!target) return target.failure();
-  S3Exchange exchange;
-  exchange.operation = operation;
-  exchange.method = "GET";
-  exchange.url = target->url;
+  S3Result<S3Exchange> made = ExchangeFor("GET", key);
+  if (!made) return made.failure();
+  S3Exchange& exchange = made.value();
+  const std::string& operation = exchange.operation;
   for (const auto& [name, value] :
        {std::pair{"Range", &request.range}, std::pair{"If-None-Match", &request.ifNoneMatch},
         std::pair{"If-Modified-Since", &request.ifModifiedSince}}) {
@@ -196,13 +197,10 @@ S3Result<S3GetReply> S3Client::GetObject(std::string_view key, const S3GetReques
 }
 
 S3Result<S3Done> S3Client::DeleteObject(std::string_view key) {
-  const std::string operation = Describe("DELETE", key);
-  S3Result<S3Target> target = TargetFor(key, operation);
-  if (!target) return target.failure();
-  S3Exchange exchange;
-  exchange.operation = operation;
-  exchange.method = "DELETE";
-  exchange.url = target->url;
+  S3Result<S3Exchange> made = ExchangeFor("DELETE", key);
+  if (!made) return made.failure();
+  S3Exchange& exchange = made.value();
+  const std::string& operation = exchange.operation;
   S3Result<S3Reply> reply = RunS3Exchange(pool_, config_, exchange);
   if (!reply) return reply.failure();
   if (reply->status == 204 || reply->status == 200) return S3Done{};

@@ -122,6 +122,8 @@ class S3Client final {
  private:
   S3Client(S3Config config, S3Endpoint endpoint);
   S3Result<S3Target> TargetFor(std::string_view key, const std::string& operation) const;
+  // A request of `method` on `key`, its operation named for failures.
+  S3Result<S3Exchange> ExchangeFor(const char* method, std::string_view key) const;
   S3Result<S3PutOutcome> Put(std::string_view key, int fd, std::string_view contentType,
                              bool ifAbsent, std::string_view knownSha256Hex = {});
 
