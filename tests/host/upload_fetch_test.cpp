@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/curl_client.h"
-#include "tests/support/sample_pictures.h"
 #include "tests/support/host_process.h"
+#include "tests/support/sample_pictures.h"
+#include "tests/support/served_picture.h"
 
 namespace velmora::testing {
 namespace {
@@ -12,12 +13,6 @@ namespace {
 class UploadFetchTest : public ::testing::TestWithParam<SamplePicture> {
  protected:
   HostProcess host_;
-
-  CurlReply Fetch(const std::string& id, bool http10) {
-    return Perform({.url = "https://" + host_.pictureHost() + "/large/" + id,
-                    .caFile = host_.caFile(),
-                    .http10 = http10});
-  }
 };
 
 TEST_P(UploadFetchTest, StoresUnderContentAddressAndServesItBack) {
@@ -34,15 +29,7 @@ TEST_P(UploadFetchTest, StoresUnderContentAddressAndServesItBack) {
       << uploaded.body;
   EXPECT_EQ(ReadFile(host_.dataDir() / "pictures" / id), picture.bytes);
 
-  for (const bool http10 : {false, true}) {
-    SCOPED_TRACE(http10 ? "HTTP/1.0" : "HTTP/1.1");
-    const CurlReply fetched = Fetch(id, http10);
-    ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error;
-    EXPECT_EQ(fetched.status, 200);
-    EXPECT_EQ(fetched.contentType, picture.mimeType);
-    EXPECT_EQ(fetched.contentLength, static_cast<curl_off_t>(picture.bytes.size()));
-    EXPECT_TRUE(fetched.body == picture.bytes) << "the served bytes differ";
-  }
+  ExpectServesPicture(host_, id, picture);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, UploadFetchTest, ::testing::ValuesIn(SamplesOfEveryFormat(7)),

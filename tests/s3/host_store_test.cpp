@@ -12,18 +12,13 @@
 #include "tests/support/curl_client.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sample_pictures.h"
+#include "tests/support/served_picture.h"
 
 namespace velmora::testing {
 namespace {
 
 class S3HostTest : public ::testing::Test {
  protected:
-  CurlReply Fetch(const std::string& id, bool http10 = false) {
-    return Perform({.url = "https://" + host_->pictureHost() + "/large/" + id,
-                    .caFile = host_->caFile(),
-                    .http10 = http10});
-  }
-
   StoreOnCluster store_;
   std::unique_ptr<HostProcess> host_ = store_.startHost();
 };
@@ -43,15 +38,7 @@ TEST_P(S3HostFormatTest, StoresAnObjectUnderTheIdAndServesItBack) {
   EXPECT_EQ(object.value()->contentType, picture.mimeType);
   EXPECT_EQ(object.value()->size, picture.bytes.size());
 
-  for (const bool http10 : {false, true}) {
-    SCOPED_TRACE(http10 ? "HTTP/1.0" : "HTTP/1.1");
-    const CurlReply fetched = Fetch(id, http10);
-    ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error;
-    EXPECT_EQ(fetched.status, 200);
-    EXPECT_EQ(fetched.contentType, picture.mimeType);
-    EXPECT_EQ(fetched.contentLength, static_cast<curl_off_t>(picture.bytes.size()));
-    EXPECT_TRUE(fetched.body == picture.bytes) << "the served bytes differ";
-  }
+  ExpectServesPicture(*host_, id, picture);
   // Nothing of the upload stays on the host's disk.
   EXPECT_EQ(FilesIn(host_->dataDir() / "incoming"), std::vector<std::string>{});
   EXPECT_FALSE(std::filesystem::exists(host_->dataDir() / "pictures"));
@@ -70,7 +57,7 @@ TEST_F(S3HostTest, ALargePictureStreamsThroughWholeAndInOrder) {
                                         .body = &picture,
                                         .chunked = chunked});
     ASSERT_EQ(uploaded.status, 200) << uploaded.error << uploaded.body << host_->log();
-    const CurlReply fetched = Fetch(FirstQuotedValue(uploaded.body));
+    const CurlReply fetched = FetchPicture(*host_, FirstQuotedValue(uploaded.body));
     ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error;
     EXPECT_EQ(fetched.contentLength, static_cast<curl_off_t>(picture.size()));
     EXPECT_TRUE(fetched.body == picture) << "the served bytes differ";
