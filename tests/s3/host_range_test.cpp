@@ -24,15 +24,6 @@ struct RangeCase {
 
 void PrintTo(const RangeCase& range, std::ostream* out) { *out << range.name; }
 
-// One header field of a reply's head, or "" without it.
-std::string FieldOf(const std::string& head, const std::string& name) {
-  const std::string key = "\r\n" + name + ": ";
-  const auto at = head.find(key);
-  if (at == std::string::npos) return "";
-  const auto start = at + key.size();
-  return head.substr(start, head.find("\r\n", start) - start);
-}
-
 class S3RangeTest : public ::testing::TestWithParam<RangeCase> {
  protected:
   static void SetUpTestSuite() {

@@ -15,14 +15,6 @@
 namespace velmora::testing {
 namespace {
 
-std::string FieldOf(const std::string& head, const std::string& name) {
-  const std::string key = "\r\n" + name + ": ";
-  const auto at = head.find(key);
-  if (at == std::string::npos) return "";
-  const auto start = at + key.size();
-  return head.substr(start, head.find("\r\n", start) - start);
-}
-
 class S3RedirectTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -104,4 +104,12 @@ std::string FirstQuotedValue(const std::string& reply) {
   return reply.substr(start + 2, end - start - 2);
 }
 
+std::string FieldOf(const std::string& head, const std::string& name) {
+  const std::string key = "\r\n" + name + ": ";
+  const auto at = head.find(key);
+  if (at == std::string::npos) return "";
+  const auto start = at + key.size();
+  return head.substr(start, head.find("\r\n", start) - start);
+}
+
 }  // namespace velmora::testing

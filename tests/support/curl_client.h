@@ -55,5 +55,7 @@ CurlReply Upload(const std::string& uploadHost, const std::string& bytes);
 // The value right after the first colon-and-quote pair, up to the next
 // quote: what clients take as the picture's identifier.
 std::string FirstQuotedValue(const std::string& reply);
+// One field of a reply's head (CurlReply::head), or "" without it.
+std::string FieldOf(const std::string& head, const std::string& name);
 
 }  // namespace velmora::testing
