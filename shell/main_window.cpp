@@ -37,10 +37,7 @@ ByteSet ResourceBytes(const char* name) {
 }
 
 PictureUploader UploaderOrDefault(PictureUploader upload) {
-  if (upload) return upload;
-  return [](ByteSet& bytes, const SendProgress& progress) {
-    return UploadWithOutcome(bytes, EndpointFromEnvironment(), nullptr, progress);
-  };
+  return upload ? upload : UploaderFromEnvironment();
 }
 
 WindowServices WithUploader(PictureUploader upload) {
