@@ -116,8 +116,8 @@ void S3Store::fetch(const RequestHead& head, const std::string& id, PictureForma
   if (whole) {
     if (got.ok() && received == expected) return answer(std::move(*whole));
     if (got.ok() || received > expected) {
-      return answer(Unexpected(id, "sent " + std::to_string(received) + " bytes of " +
-                                       std::to_string(expected)));
+      return answer(Unexpected(
+          id, "sent " + std::to_string(received) + " bytes of " + std::to_string(expected)));
     }
   }
 

@@ -149,10 +149,9 @@ SetupProblem SetUp(const std::filesystem::path& file, sqlite3* db,
     // WAL lets the window read while a CLI run writes. Where the file
     // system cannot share memory SQLite stays with its rollback journal,
     // which is slower under contention but just as safe.
-    SetupProblem problem = Exec(db, "PRAGMA journal_mode = WAL") ? PrepareSchema(file, db)
-                                                                 : DbSetupProblem(file, db);
-    if (problem.message.empty() || !problem.busy ||
-        std::chrono::steady_clock::now() >= giveUp) {
+    SetupProblem problem =
+        Exec(db, "PRAGMA journal_mode = WAL") ? PrepareSchema(file, db) : DbSetupProblem(file, db);
+    if (problem.message.empty() || !problem.busy || std::chrono::steady_clock::now() >= giveUp) {
       return problem;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

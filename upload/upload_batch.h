@@ -161,8 +161,8 @@ TextList SplitDroppedText(const Text& dropped);
 // its outcome names the local cause. An uploader that takes lent bytes is
 // lent a read-only mapping of the file (MapWholeFile; a small file is
 // copied); a file cut short or rewritten under the upload is then a failed
-// upload (FileChanged), never a success. Nothing thrown below escapes: it becomes the file's failure.
-// The outcome's size is the number of bytes read.
+// upload (FileChanged), never a success. Nothing thrown below escapes: it
+// becomes the file's failure. The outcome's size is the number of bytes read.
 UploadOutcome UploadFile(const Text& path, const PictureUploader& upload,
                          const SendProgress& progress = {});
 
