@@ -28,7 +28,7 @@ std::shared_ptr<BodyStream> BodyPipe::reader() {
   return std::make_shared<Reader>(shared_from_this());
 }
 
-bool BodyPipe::push(std::string_view bytes) {
+bool BodyPipe::push(std::string bytes) {
   if (bytes.empty()) return true;
   Deliver deliver;
   BodyStream::Piece piece;
@@ -41,8 +41,8 @@ bool BodyPipe::push(std::string_view bytes) {
       room_.wait_for(lock, std::chrono::milliseconds(100));
     }
     if (readerGone_ || (cancelled_ && *cancelled_)) return false;
-    pieces_.emplace_back(bytes);
     queued_ += bytes.size();
+    pieces_.push_back(std::move(bytes));
     if (waiting_) {
       piece = take(waitingLimit_);
       deliver = std::move(waiting_);
@@ -80,10 +80,13 @@ BodyStream::Piece BodyPipe::take(std::size_t limit) {
       if (piece.bytes.empty()) {
         piece.bytes = std::move(front);
       } else {
+        // Small pieces are joined once, without regrowing on the way.
+        piece.bytes.reserve(limit);
         piece.bytes += front;
       }
       pieces_.pop_front();
     } else {
+      piece.bytes.reserve(limit);
       piece.bytes.append(front, 0, room);
       front.erase(0, room);
     }

@@ -34,8 +34,9 @@ class BodyPipe final : public std::enable_shared_from_this<BodyPipe> {
 
   // Waits for room, then queues the bytes. False when the reader is gone,
   // or took nothing for `stall` (a client that stopped reading), or the
-  // pipe was cancelled: the transfer should stop.
-  bool push(std::string_view bytes);
+  // pipe was cancelled: the transfer should stop. The bytes are moved in,
+  // so pieces of the size the reader asks for pass through uncopied.
+  bool push(std::string bytes);
   // No more bytes come; `complete` says whether all of them came.
   void finish(bool complete);
 

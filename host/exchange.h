@@ -42,6 +42,11 @@ struct RequestHead {
 // to stop.
 class BodyStream {
  public:
+  // The size the server asks for: fewer hand-overs between a store's
+  // threads and the connection's. A source that queues pieces of this size
+  // lets them through whole.
+  static constexpr std::size_t kPieceBytes = 64 * 1024;
+
   struct Piece {
     std::string bytes;    // the next bytes; empty only with `last` or `failed`
     bool last = false;    // nothing follows: the body is complete

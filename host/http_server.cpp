@@ -56,9 +56,6 @@ constexpr std::size_t kReceivePiece = 256 * 1024;
 // more than that while it sends (larger pieces only grew the host under
 // many clients, since TLS cuts them into records all the same).
 constexpr std::size_t kSendPiece = 16 * 1024;
-// Bodies that a store streams (from a bucket) are asked for in pieces this
-// large: fewer hand-overs between the store's threads and the connection's.
-constexpr std::size_t kStreamPiece = 64 * 1024;
 // Chunked bodies go through the parser, into a buffer of the connection's.
 constexpr std::size_t kChunkedPiece = 64 * 1024;
 // The most of the first piece that the reply's head may take, so that head
@@ -538,7 +535,7 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
   // so it is handed back to the connection's own loop.
   void pullPiece() {
     auto self = this->shared_from_this();
-    reply_.stream->next(kStreamPiece, [self](BodyStream::Piece piece) {
+    reply_.stream->next(BodyStream::kPieceBytes, [self](BodyStream::Piece piece) {
       net::post(self->stream_.get_executor(),
                 [self, piece = std::move(piece)]() mutable { self->onPiece(std::move(piece)); });
     });

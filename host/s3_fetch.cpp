@@ -1,9 +1,11 @@
 // Serving a picture from the object store: the blocking half of
 // S3Store::serve, run on one of the store's serving threads.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "host/body_pipe.h"
 #include "host/byte_range.h"
@@ -79,6 +81,10 @@ void S3Store::fetch(const RequestHead& head, const std::string& id, PictureForma
   std::optional<std::string> mismatch;
   std::uint64_t expected = 0;
   std::uint64_t received = 0;
+  // The store's bytes come in pieces of the transfer's buffer; they are
+  // gathered into pieces of the size the connection sends, so each byte is
+  // copied once on its way through.
+  std::string batch;
 
   S3GetSinks sinks;
   sinks.onHead = [&](const S3GetReply& got) {
@@ -109,7 +115,16 @@ void S3Store::fetch(const RequestHead& head, const std::string& id, PictureForma
       whole->body.append(piece);
       return true;
     }
-    return pipe->push(piece);
+    while (!piece.empty()) {
+      if (batch.empty()) batch.reserve(BodyStream::kPieceBytes);
+      const std::size_t taken = std::min(piece.size(), BodyStream::kPieceBytes - batch.size());
+      batch.append(piece.substr(0, taken));
+      piece.remove_prefix(taken);
+      if (batch.size() == BodyStream::kPieceBytes && !pipe->push(std::exchange(batch, {}))) {
+        return false;
+      }
+    }
+    return received < expected || batch.empty() || pipe->push(std::exchange(batch, {}));
   };
   const S3Result<S3GetReply> got = client_->GetObject(id, request, sinks);
 

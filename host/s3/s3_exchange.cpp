@@ -17,6 +17,7 @@ namespace velmora {
 namespace {
 
 constexpr std::size_t kErrorBodyLimit = 16 * 1024;
+constexpr long kReceivePiece = 64 * 1024;
 
 using HeaderList = CHandle<curl_slist, CurlSlistFreeAll>;
 
@@ -140,6 +141,9 @@ void Configure(CURL* handle, const S3Config& config, const S3Exchange& exchange,
   CurlEasySetOpt(handle, CURLOPT_HTTPHEADER, headers);
   CurlEasySetOpt(handle, CURLOPT_HEADERFUNCTION, OnHeaderLine);
   CurlEasySetOpt(handle, CURLOPT_HEADERDATA, &attempt);
+  // A picture comes in pieces of this size rather than curl's 16 KiB: a
+  // quarter of the reads and of the hand-overs to the connection serving it.
+  CurlEasySetOpt(handle, CURLOPT_BUFFERSIZE, kReceivePiece);
   CurlEasySetOpt(handle, CURLOPT_WRITEFUNCTION, OnBody);
   CurlEasySetOpt(handle, CURLOPT_WRITEDATA, &attempt);
 

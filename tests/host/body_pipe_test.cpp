@@ -35,7 +35,7 @@ TEST(BodyPipeTest, BytesArriveInOrderInPiecesNoLargerThanAsked) {
   for (int i = 0; i < 300; ++i) sent += std::to_string(i) + ",";
   std::thread producer([&] {
     for (std::size_t at = 0; at < sent.size(); at += 7) {
-      ASSERT_TRUE(pipe->push(std::string_view(sent).substr(at, 7)));
+      ASSERT_TRUE(pipe->push(sent.substr(at, 7)));
     }
     pipe->finish(true);
   });
