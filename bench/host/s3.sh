@@ -8,11 +8,16 @@
 # curl --parallel with kept-alive connections, so that both sides meet the
 # same client. The peer's uploads are signed PUTs carrying the body's
 # SHA-256, as the host's are; its downloads are signed GETs over TLS.
-# Prints each figure, then the ratios host/gateway (target >= 0.8: the host
-# adds at most 20% over its engine). Not a test: the numbers depend on the
-# machine and its load (the gateway, the OSD, the hosts and curl share it).
+# Every figure is measured ROUNDS times, host and gateway taking turns to
+# go first, and each side's median rate counts: on a machine where the
+# gateway, the OSD, the hosts and curl share a few cores, one run of a
+# figure moves by a fifth from the next. Prints each figure with its
+# rounds, then the ratios host/gateway (target >= 0.8: the host adds at
+# most 20% over its engine). Not a test: the numbers depend on the machine
+# and its load.
 #
-#   bench/host/s3.sh [SCALE]      (default 1; transfer counts are multiplied)
+#   bench/host/s3.sh [SCALE [ROUNDS]]   (defaults 1 and 3; SCALE multiplies
+#                                        the transfer counts)
 #
 # VELMORA_BENCH_ONLY=upload or =download runs only that half.
 # Binary: $VELMORA_HOST_BIN, or the one in ${VELMORA_BUILD_DIR:-build}/.
@@ -23,6 +28,7 @@ root=$(cd "$here/../.." && pwd)
 build=${VELMORA_BUILD_DIR:-$root/build}
 host_bin=${VELMORA_HOST_BIN:-$build/host/velmora-host}
 scale=${1:-1}
+rounds=${2:-3}
 
 die() { echo "s3.sh: $*" >&2; exit 1; }
 [[ -x $host_bin ]] || die "no velmora-host at $host_bin (build it, or set VELMORA_HOST_BIN)"
@@ -30,6 +36,7 @@ for tool in curl python3 radosgw ceph-mon ceph-osd; do
   command -v "$tool" >/dev/null || die "$tool is not installed (scripts/install-test-deps)"
 done
 [[ $scale =~ ^[1-9][0-9]*$ ]] || die "SCALE must be a positive number"
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive number"
 
 base=${VELMORA_BENCH_DIR:-$( [[ -d /dev/shm && -w /dev/shm ]] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
 work=$(mktemp -d "$base/velmora-s3-bench.XXXXXX")
@@ -111,11 +118,16 @@ start_host() { # PREFIX [extra args]; appends "upload-authority picture-authorit
 
 declare -a labels=()
 declare -A host_rate peer_rate
-record() { # LABEL HOST-RATE PEER-RATE
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+record() { # LABEL "HOST-RATES" "PEER-RATES", one rate per round
+  local hosts peers
+  read -r -a hosts <<<"$2"
+  read -r -a peers <<<"$3"
   labels+=("$1")
-  host_rate[$1]=$2
-  peer_rate[$1]=$3
-  printf '%-36s velmora-host %8.1f /s | radosgw %8.1f /s\n' "$1" "$2" "$3"
+  host_rate[$1]=$(median "${hosts[@]}")
+  peer_rate[$1]=$(median "${peers[@]}")
+  printf '%-36s velmora-host %8.1f /s | radosgw %8.1f /s   (rounds: %s | %s)\n' "$1" \
+    "${host_rate[$1]}" "${peer_rate[$1]}" "$2" "$3"
 }
 
 # Downloads: a few objects of each size, stored once through the host (for
@@ -135,35 +147,55 @@ prepare_downloads() { # UPLOAD-AUTHORITY
 }
 
 seed=1000
-upload_round() { # HOSTS-LABEL CLIENTS PEER?  (uses the global hosts array)
-  local label=$1 clients=$2 n folder i file hash h p r
-  n=$(count 200 "$clients")
+# Writes N new pictures' transfers to the host(s) into host.cfg and N other
+# new pictures' PUTs to the gateway into peer.cfg.
+upload_configs() { # N
+  local n=$1 i file hash h
   seed=$((seed + 1))
-  folder=$work/up-$seed
   : >"$work/host.cfg"
   : >"$work/peer.cfg"
+  rm -rf "$work/up"
   i=0
   while read -r file hash; do
     h=${hosts[$((i % ${#hosts[@]}))]}
     printf 'url = "http://%s/wb/x.php?up"\ndata-binary = "@%s"\nheader = "Content-Type: image/png"\noutput = "/dev/null"\nwrite-out = "%%{http_code}\\n"\nnext\n' \
       "${h%% *}" "$file" >>"$work/host.cfg"
     i=$((i + 1))
-  done < <(make_pictures "$folder" "$n" 65536 "$seed")
-  p=$(run_config "$work/host.cfg" "$clients" 200)
-  # The peer writes the same number of other new pictures.
+  done < <(make_pictures "$work/up/host" "$n" 65536 "$seed")
   seed=$((seed + 1))
   while read -r file hash; do
     printf 'url = "%s/%s/peer/up-%s-%s"\nupload-file = "%s"\naws-sigv4 = "aws:amz:%s:s3"\nuser = "%s:%s"\nheader = "x-amz-content-sha256: %s"\nheader = "Content-Type: image/png"\noutput = "/dev/null"\nwrite-out = "%%{http_code}\\n"\nnext\n' \
       "$VELMORA_S3_ENDPOINT" "$VELMORA_S3_BUCKET" "$seed" "$(basename "$file")" "$file" \
       "$VELMORA_S3_REGION" "$AWS_ACCESS_KEY_ID" "$AWS_SECRET_ACCESS_KEY" "$hash" >>"$work/peer.cfg"
-  done < <(make_pictures "$work/up-$seed" "$n" 65536 "$seed")
-  r=$(run_config "$work/peer.cfg" "$clients" 200)
-  rm -rf "$folder" "$work/up-$seed"
-  record "upload 64KiB $label c=$clients" "$p" "$r"
+  done < <(make_pictures "$work/up/peer" "$n" 65536 "$seed")
+}
+
+# Runs host.cfg and peer.cfg once each, in the order the round number
+# gives, and appends the rates to the named lists.
+run_pair() { # CLIENTS WANT ROUND HOST-LIST PEER-LIST
+  local -n host_list=$4 peer_list=$5
+  if (( $3 % 2 )); then
+    host_list+=("$(run_config "$work/host.cfg" "$1" "$2")")
+    peer_list+=("$(run_config "$work/peer.cfg" "$1" "$2")")
+  else
+    peer_list+=("$(run_config "$work/peer.cfg" "$1" "$2")")
+    host_list+=("$(run_config "$work/host.cfg" "$1" "$2")")
+  fi
+}
+
+upload_round() { # HOSTS-LABEL CLIENTS  (uses the global hosts array)
+  local label=$1 clients=$2 round
+  local -a p=() r=()
+  for round in $(seq "$rounds"); do
+    upload_configs "$(count 200 "$clients")"
+    run_pair "$clients" 200 "$round" p r
+  done
+  rm -rf "$work/up"
+  record "upload 64KiB $label c=$clients" "${p[*]}" "${r[*]}"
 }
 
 download_round() { # HOSTS-LABEL SIZE CLIENTS
-  local label=$1 size=$2 clients=$3 n i ids h p r id names
+  local label=$1 size=$2 clients=$3 n i ids h id names
   n=$(count $(( size > 65536 ? 300 : 1000 )) "$clients")
   read -r -a ids <<<"${down_ids[$size]}"
   names=()
@@ -180,15 +212,13 @@ download_round() { # HOSTS-LABEL SIZE CLIENTS
       "$VELMORA_S3_TLS_ENDPOINT" "$VELMORA_S3_BUCKET" "$size" "${names[$((i % ${#names[@]}))]}" \
       "$VELMORA_S3_CA_FILE" "$VELMORA_S3_REGION" "$AWS_ACCESS_KEY_ID" "$AWS_SECRET_ACCESS_KEY" >>"$work/peer.cfg"
   done
-  if (( ${#labels[@]} % 2 == 0 )); then
-    p=$(run_config "$work/host.cfg" "$clients" 200); r=$(run_config "$work/peer.cfg" "$clients" 200)
-  else
-    r=$(run_config "$work/peer.cfg" "$clients" 200); p=$(run_config "$work/host.cfg" "$clients" 200)
-  fi
-  record "download $(( size / 1024 ))KiB $label c=$clients" "$p" "$r"
+  local round
+  local -a p=() r=()
+  for round in $(seq "$rounds"); do run_pair "$clients" 200 "$round" p r; done
+  record "download $(( size / 1024 ))KiB $label c=$clients" "${p[*]}" "${r[*]}"
 }
 
-echo "velmora-host on radosgw ($(radosgw --version 2>/dev/null | awk '{print $3}')) against radosgw, curl --parallel; $(nproc) cores; scale $scale"
+echo "velmora-host on radosgw ($(radosgw --version 2>/dev/null | awk '{print $3}')) against radosgw, curl --parallel; $(nproc) cores; scale $scale; median of $rounds rounds"
 declare -a hosts=()
 start_host pictures
 prepare_downloads "${hosts[0]%% *}"
