@@ -10,6 +10,7 @@
 #include "tests/s3/s3_cluster.h"
 #include "tests/s3/s3_host.h"
 #include "tests/support/curl_client.h"
+#include "tests/support/hostile_server.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sample_pictures.h"
 #include "tests/support/served_picture.h"
@@ -129,6 +130,27 @@ TEST(S3HostStreamTest, ASlowClientHoldsTheGatewayBackNotTheHostsMemory) {
   EXPECT_EQ(hash, Sha256Hex(picture)) << "the served bytes differ";
   // A few pieces in flight, never a good part of the 48 MiB picture.
   EXPECT_LT(stalled - before, 16 * 1024) << "KiB before " << before << ", while stalled " << stalled;
+}
+
+TEST(S3HostStreamTest, AStoreThatBreaksOffNeverServesAWholeLookingPicture) {
+  // A store that announces a large picture, sends part of it and hangs up,
+  // the cut falling between two of the pieces a connection sends.
+  constexpr std::size_t kAnnounced = 1 << 20;
+  const std::string sent = SamplePng(43, 300 * 1024 + 5);
+  HostileServer brokenStore([&sent](HostileConnection& connection) {
+    (void)connection.Send("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                          std::to_string(kAnnounced) + "\r\n\r\n" + sent);
+  });
+  StoreOnCluster store;
+  std::vector<std::string> args = store.hostArgs();
+  args[3] = "http://" + brokenStore.origin();  // the value of --s3-endpoint
+  HostProcess host(HostProcess::Options{.extraArgs = args});
+
+  const CurlReply fetched = FetchPicture(host, Sha256Hex("announced") + ".png");
+  EXPECT_NE(fetched.code, CURLE_OK) << "a cut picture was served as complete";
+  EXPECT_LT(fetched.body.size(), kAnnounced);
+  EXPECT_EQ(fetched.body, sent.substr(0, fetched.body.size())) << "the served bytes differ";
+  EXPECT_NE(host.log().find("broke off"), std::string::npos) << host.log();
 }
 
 TEST_F(S3HostTest, APictureAlreadyThereIsNotWrittenAgain) {
