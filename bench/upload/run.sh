@@ -208,7 +208,7 @@ for figure in "${figures[@]}"; do
       target="  target wall, CPU, RSS <= 1.0: $(verdict "$(($(at_most "$w" 1) & $(at_most "$c" 1) & $(at_most "$p" 1)))")"
     elif [[ $peer == stream && $size -ge $((100 * mib)) ]]; then
       budget_kib=$(((size + 16 * mib) / kib))
-      target="  target CPU <= 1.3 and RSS <= file + 16 MiB ($((${peak[$ours]} / kib)) MiB): $(verdict "$(($(at_most "$c" 1.3) & $(at_most "${peak[$ours]}" "$budget_kib")))")"
+      target="  target CPU <= 1.3 and RSS <= file + 16 MiB (velmora-upload peaked at $((${peak[$ours]} / kib)) MiB): $(verdict "$(($(at_most "$c" 1.3) & $(at_most "${peak[$ours]}" "$budget_kib")))")"
     fi
     printf '%-14s / %-12s wall %s  CPU %s  RSS %s%s\n' "$name" "${label[$peer]}" "$w" "$c" "$p" "$target"
   done
