@@ -1,5 +1,6 @@
-// The only source file that sees Boost.Beast and Asio: the rest of the host
-// works on RequestHead, Reply and Exchange, which keeps builds quick.
+// With tls_socket.h, the only source that sees Boost.Beast and Asio: the
+// rest of the host works on RequestHead, Reply and Exchange, which keeps
+// builds quick.
 #include "host/http_server.h"
 
 #include <openssl/ssl.h>
@@ -14,7 +15,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -35,6 +35,7 @@
 
 #include "host/listener.h"
 #include "host/request_log.h"
+#include "host/tls_socket.h"
 
 namespace velmora::host {
 
@@ -204,11 +205,10 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
     socket().non_blocking(true, ignored);
     arm(Clock::now() + limits_.headDeadline);
     if constexpr (kIsTls<Stream>) {
-      stream_.async_handshake(ssl::stream_base::server,
-                              [self = this->shared_from_this()](error_code error) {
-                                if (error) return self->close();
-                                self->readHead();
-                              });
+      stream_.async_handshake([self = this->shared_from_this()](error_code error) {
+        if (error) return self->close();
+        self->readHead();
+      });
     } else {
       readHead();
     }
@@ -709,8 +709,8 @@ struct HttpServer::Impl {
     }
     auto share = std::make_unique<LoopShare>(loads[turn]);
     if (listener.tls) {
-      std::make_shared<Session<ssl::stream<tcp::socket>>>(
-          listener, limits, ssl::stream<tcp::socket>(std::move(socket), *listener.tls),
+      std::make_shared<Session<TlsSocket>>(
+          listener, limits, TlsSocket(std::move(socket), listener.tls->native_handle()),
           std::move(slot), std::move(share))
           ->run();
     } else {
