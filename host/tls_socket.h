@@ -114,6 +114,9 @@ class TlsSocket {
     template <typename Self>
     void operator()(Self& self, error_code waited = {}) {
       if (waited) return self.complete(waited, 0);
+      // OpenSSL holds the descriptor's number, not the socket: once the
+      // socket is closed, that number may already be another connection's.
+      if (!owner_.socket_.is_open()) return finish(self, boost::asio::error::bad_descriptor, 0);
       SSL* ssl = owner_.ssl_.get();
       if (ssl == nullptr) return finish(self, boost::asio::error::no_memory, 0);
       // Another connection of this thread may have left errors behind.
