@@ -29,7 +29,18 @@ UniqueFd MakeIncomingFile(const std::filesystem::path& folder, std::filesystem::
 }
 
 IncomingPicture::IncomingPicture(PictureStore& store) : store_(store) {
-  fd_ = MakeIncomingFile(store.spoolFolder(), temporary_);
+  if (!store.keepsByName()) {
+    fd_.reset(open(store.spoolFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd_) return;
+    // File systems without unnamed files: a named one, its name gone at once.
+    fd_ = MakeIncomingFile(store.spoolFolder(), temporary_);
+    if (fd_) {
+      unlink(temporary_.c_str());
+      temporary_.clear();
+    }
+  } else {
+    fd_ = MakeIncomingFile(store.spoolFolder(), temporary_);
+  }
   if (!fd_) {
     throw StoreError("cannot create a file in " + store.spoolFolder().string() + ": " +
                      Describe(errno));

@@ -53,6 +53,11 @@ class PictureStore {
   // writes there, and its leftovers may go at start-up.
   virtual const std::filesystem::path& spoolFolder() const = 0;
 
+  // Whether keep() needs the temporary file's name, to move the file into
+  // place. A store that only reads the file gets one without a name, which
+  // costs no name to make or remove and which no crash can leave behind.
+  virtual bool keepsByName() const { return true; }
+
   // Makes the picture visible under its identifier, unless it is there
   // already. Blocks on the disk or the network; throws StoreError. True
   // when the temporary file itself became the stored picture (nothing is

@@ -34,6 +34,7 @@ class S3Store final : public PictureStore {
   ~S3Store() override;
 
   const std::filesystem::path& spoolFolder() const override { return spool_; }
+  bool keepsByName() const override { return false; }
   // Put-if-absent from the temporary file, streamed; the hash already made
   // of the bytes is the one the store checks them against.
   bool keep(const ReceivedPicture& picture) override;

@@ -6,8 +6,11 @@
 # distinct 64 KiB pictures (each one a real write) and HTTPS downloads of
 # 64 KiB and 1 MiB pictures, at 1, 8 and 64 concurrent clients, all made by
 # curl --parallel with kept-alive connections, so that both sides meet the
-# same client. The peer's uploads are signed PUTs carrying the body's
-# SHA-256, as the host's are; its downloads are signed GETs over TLS.
+# same client. The peer's uploads are the requests the host makes of the
+# gateway: signed PUTs carrying the body's SHA-256 and "If-None-Match: *"
+# (so that a picture already stored is never written again), which costs
+# the gateway a look-up before each write; its downloads are signed GETs
+# over TLS.
 # Every figure is measured ROUNDS times, host and gateway taking turns to
 # go first, and each side's median rate counts: on a machine where the
 # gateway, the OSD, the hosts and curl share a few cores, one run of a
@@ -164,7 +167,7 @@ upload_configs() { # N
   done < <(make_pictures "$work/up/host" "$n" 65536 "$seed")
   seed=$((seed + 1))
   while read -r file hash; do
-    printf 'url = "%s/%s/peer/up-%s-%s"\nupload-file = "%s"\naws-sigv4 = "aws:amz:%s:s3"\nuser = "%s:%s"\nheader = "x-amz-content-sha256: %s"\nheader = "Content-Type: image/png"\noutput = "/dev/null"\nwrite-out = "%%{http_code}\\n"\nnext\n' \
+    printf 'url = "%s/%s/peer/up-%s-%s"\nupload-file = "%s"\naws-sigv4 = "aws:amz:%s:s3"\nuser = "%s:%s"\nheader = "x-amz-content-sha256: %s"\nheader = "Content-Type: image/png"\nheader = "If-None-Match: *"\noutput = "/dev/null"\nwrite-out = "%%{http_code}\\n"\nnext\n' \
       "$VELMORA_S3_ENDPOINT" "$VELMORA_S3_BUCKET" "$seed" "$(basename "$file")" "$file" \
       "$VELMORA_S3_REGION" "$AWS_ACCESS_KEY_ID" "$AWS_SECRET_ACCESS_KEY" "$hash" >>"$work/peer.cfg"
   done < <(make_pictures "$work/up/peer" "$n" 65536 "$seed")

@@ -48,10 +48,15 @@ TEST(S3CutOffUploadTest, AClientGoneMidUploadLeavesNoObject) {
   const std::string picture = SamplePng(80, kPicture);
   {
     RawConnection client = HalfUpload(*host, picture);
-    ASSERT_TRUE(PollUntil([&] { return AnyFileHolds(host->dataDir() / "incoming", kSent); },
-                          std::chrono::seconds(20)))
+    ASSERT_TRUE(PollUntil(
+        [&] { return ProcessHoldsFileIn(host->pid(), host->dataDir() / "incoming", kSent); },
+        std::chrono::seconds(20)))
         << host->log();
   }
+  // The spooled part is let go of, and no file of it stays in the folder.
+  EXPECT_TRUE(PollUntil(
+      [&] { return !ProcessHoldsFileIn(host->pid(), host->dataDir() / "incoming", 0); },
+      std::chrono::seconds(20)));
   EXPECT_TRUE(WaitForEmpty(host->dataDir() / "incoming")) << host->log();
   EXPECT_EQ(store.keys(), std::vector<std::string>{});
   // The host goes on: the same picture whole is stored as usual.
@@ -67,8 +72,9 @@ TEST(S3CutOffUploadTest, AHostKilledMidUploadLeavesNoObject) {
   {
     HostProcess host({.dataDir = data.path(), .extraArgs = args});
     RawConnection client = HalfUpload(host, SamplePng(81, kPicture));
-    ASSERT_TRUE(PollUntil([&] { return AnyFileHolds(data.path() / "incoming", kSent); },
-                          std::chrono::seconds(20)))
+    ASSERT_TRUE(PollUntil(
+        [&] { return ProcessHoldsFileIn(host.pid(), data.path() / "incoming", kSent); },
+        std::chrono::seconds(20)))
         << host.log();
     kill(host.pid(), SIGKILL);
     EXPECT_EQ(host.stop(), 128 + SIGKILL);
