@@ -87,7 +87,18 @@ class TlsSocket {
     const boost::asio::const_buffer from = FirstNonEmpty<boost::asio::const_buffer>(buffers);
     return run(
         [from](SSL* ssl, std::size_t& moved) {
-          return from.size() == 0 ? 1 : SSL_write_ex(ssl, from.data(), from.size(), &moved);
+          // OpenSSL returns after each record: as many go out in one turn
+          // as the socket takes. A record it could not finish is left out
+          // of the count, so the next write starts from its bytes, as
+          // OpenSSL wants for its retry.
+          const auto* bytes = static_cast<const char*>(from.data());
+          while (moved < from.size()) {
+            std::size_t written = 0;
+            const int result = SSL_write_ex(ssl, bytes + moved, from.size() - moved, &written);
+            if (result <= 0) return moved > 0 ? 1 : result;
+            moved += written;
+          }
+          return 1;
         },
         std::forward<Token>(token));
   }
