@@ -8,9 +8,13 @@
 # (target <= 2.0x nginx) and peak RSS (target <= 2.0x one nginx worker),
 # then the CPU each server spent per request, beside what hashing the
 # picture alone costs, since the host names every upload by its SHA-256 and
-# nginx hashes nothing. Not a test: the numbers depend on the machine and its load.
+# nginx hashes nothing. Every figure is the median of ROUNDS runs, the two
+# servers taking turns to go first: one run of a figure moves by up to a
+# sixth from the next where ab and both servers share two cores. Not a
+# test: the numbers depend on the machine and its load.
 #
-#   bench/host/run.sh [SCALE]      (default 1; request counts are multiplied)
+#   bench/host/run.sh [SCALE [ROUNDS]]   (defaults 1 and 3; SCALE multiplies
+#                                         the request counts)
 #
 # Files go to a folder under /dev/shm (or $VELMORA_BENCH_DIR, or $TMPDIR).
 #
@@ -22,6 +26,7 @@ root=$(cd "$here/../.." && pwd)
 build=${VELMORA_BUILD_DIR:-$root/build}
 host_bin=${VELMORA_HOST_BIN:-$build/host/velmora-host}
 scale=${1:-1}
+rounds=${2:-3}
 
 die() { echo "run.sh: $*" >&2; exit 1; }
 [[ -x $host_bin ]] || die "no velmora-host at $host_bin (build it, or set VELMORA_HOST_BIN)"
@@ -29,6 +34,7 @@ for tool in nginx ab python3; do
   command -v "$tool" >/dev/null || die "$tool is not installed (scripts/install-deps)"
 done
 [[ $scale =~ ^[1-9][0-9]*$ ]] || die "SCALE must be a positive number"
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || die "ROUNDS must be a positive number"
 
 # Both servers store into one tmpfs when there is one, as the uploads of a
 # busy host would go to a fast disk: the figures are then about the servers,
@@ -166,6 +172,7 @@ measure_cpu() { # PIDS OUTFILE ab-arguments... : "rate p99 cpu-us-per-request"
 
 declare -a labels=()
 declare -A host_rate nginx_rate host_p99 nginx_p99 host_cpu nginx_cpu
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf (m == int(m) ? "%d" : "%.1f"), m }'; }
 run_pair() { # LABEL HOST-ARGS -- NGINX-ARGS
   local label=$1
   shift
@@ -173,18 +180,29 @@ run_pair() { # LABEL HOST-ARGS -- NGINX-ARGS
   while [[ $1 != -- ]]; do host_args+=("$1"); shift; done
   shift
   nginx_args=("$@")
-  local h n
-  # Alternate who goes first, so that neither always meets a warmer cache.
-  if (( ${#labels[@]} % 2 == 0 )); then
-    h=$(measure_cpu "$host_pid" "$work/ab.out" "${host_args[@]}")
-    n=$(measure_cpu "$(nginx_workers)" "$work/ab.out" "${nginx_args[@]}")
-  else
-    n=$(measure_cpu "$(nginx_workers)" "$work/ab.out" "${nginx_args[@]}")
-    h=$(measure_cpu "$host_pid" "$work/ab.out" "${host_args[@]}")
-  fi
+  local round h n a b c
+  local -a hr=() hp=() hc=() nr=() np=() nc=()
+  for round in $(seq "$rounds"); do
+    # Alternate who goes first, so that neither always meets a warmer cache.
+    if (( (${#labels[@]} + round) % 2 == 0 )); then
+      h=$(measure_cpu "$host_pid" "$work/ab.out" "${host_args[@]}")
+      n=$(measure_cpu "$(nginx_workers)" "$work/ab.out" "${nginx_args[@]}")
+    else
+      n=$(measure_cpu "$(nginx_workers)" "$work/ab.out" "${nginx_args[@]}")
+      h=$(measure_cpu "$host_pid" "$work/ab.out" "${host_args[@]}")
+    fi
+    read -r a b c <<<"$h"
+    hr+=("$a") hp+=("$b") hc+=("$c")
+    read -r a b c <<<"$n"
+    nr+=("$a") np+=("$b") nc+=("$c")
+  done
   labels+=("$label")
-  read -r "host_rate[$label]" "host_p99[$label]" "host_cpu[$label]" <<<"$h"
-  read -r "nginx_rate[$label]" "nginx_p99[$label]" "nginx_cpu[$label]" <<<"$n"
+  host_rate[$label]=$(median "${hr[@]}")
+  host_p99[$label]=$(median "${hp[@]}")
+  host_cpu[$label]=$(median "${hc[@]}")
+  nginx_rate[$label]=$(median "${nr[@]}")
+  nginx_p99[$label]=$(median "${np[@]}")
+  nginx_cpu[$label]=$(median "${nc[@]}")
   printf '%-34s velmora-host %9.1f req/s p99 %5s ms %7s us CPU | nginx %9.1f req/s p99 %5s ms %7s us CPU\n' \
     "$label" "${host_rate[$label]}" "${host_p99[$label]}" "${host_cpu[$label]}" \
     "${nginx_rate[$label]}" "${nginx_p99[$label]}" "${nginx_cpu[$label]}"
@@ -196,7 +214,7 @@ count() { # BASE CLIENTS: at least a few rounds of every client
   echo "$n"
 }
 
-echo "velmora-host against nginx $(nginx -v 2>&1 | sed 's|.*/||'), $workers workers, ab; scale $scale"
+echo "velmora-host against nginx $(nginx -v 2>&1 | sed 's|.*/||'), $workers workers, ab; scale $scale; median of $rounds rounds"
 for size in small large; do
   if [[ $size == small ]]; then label_size="64KiB"; base_up=600; base_down=3000; else label_size="1MiB"; base_up=150; base_down=600; fi
   for clients in 1 8 64; do
@@ -233,7 +251,8 @@ for label in "${labels[@]}"; do
   printf 'rate  %-34s %6sx nginx (target >= 1.0: %s)\n' "$label" "$r" "$(verdict "$r" 1.0 1)"
 done
 for label in "${labels[@]}"; do
-  r=$(ratio "$(( ${host_p99[$label]} > 0 ? ${host_p99[$label]} : 1 ))" "$(( ${nginx_p99[$label]} > 0 ? ${nginx_p99[$label]} : 1 ))")
+  # ab reports whole milliseconds: a 0 counts as 1.
+  r=$(awk -v a="${host_p99[$label]}" -v b="${nginx_p99[$label]}" 'BEGIN { if (a < 1) a = 1; if (b < 1) b = 1; printf "%.3f", a / b }')
   printf 'p99   %-34s %6sx nginx (target <= 2.0: %s)\n' "$label" "$r" "$(verdict "$r" 2.0 0)"
 done
 # What the host does that nginx does not: the SHA-256 that names every
