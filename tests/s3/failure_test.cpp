@@ -1,8 +1,6 @@
 // Missing things, wrong keys and dead or stalled endpoints each give their
 // own failure, in bounded time, and never with the secret in the words.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 #include "host/s3/s3_client.h"
 #include "tests/s3/s3_cluster.h"
 #include "tests/support/capture_server.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -110,16 +109,9 @@ TEST(DeadEndpoint, FailsAfterTheBoundedRetries) {
 
 TEST(DeadEndpoint, ThatNeverAnswersTimesOut) {
   // Connections complete in the kernel's backlog but nothing ever reads.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 16), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  S3Config config = QuickRetries("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  int port = 0;
+  const int listener = ListenOnLoopback(16, port);
+  S3Config config = QuickRetries("http://127.0.0.1:" + std::to_string(port));
   config.maxAttempts = 2;
   auto client = MakeClient(config);
 

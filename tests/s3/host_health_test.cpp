@@ -1,10 +1,7 @@
 // /healthz of a host on a bucket: 200 while the gateway answers, 503 for a
 // gateway that is not there, on both listeners; and an upload that cannot
 // be stored says so and leaves nothing.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <fstream>
@@ -13,6 +10,7 @@
 
 #include "tests/s3/s3_host.h"
 #include "tests/support/curl_client.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/sample_pictures.h"
 #include "text/unique_fd.h"
 
@@ -30,17 +28,8 @@ CurlReply Probe(const HostProcess& host, bool uploadSide) {
 // connections open and nothing ever answers.
 class DeadPort final {
  public:
-  explicit DeadPort(bool silent = false) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (!fd_ || bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("cannot bind a loopback port");
-    }
-    if (silent && listen(fd_.get(), 64) != 0) throw std::runtime_error("cannot listen");
-    port_ = ntohs(address.sin_port);
+  explicit DeadPort(bool silent = false) {
+    fd_.reset(silent ? ListenOnLoopback(64, port_) : BindLoopback(port_));
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 

@@ -1,7 +1,5 @@
 #include "tests/support/capture_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,28 +9,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/support/loopback_port.h"
+
 namespace velmora::testing {
 namespace {
-
-// Binds a fresh listening socket to 127.0.0.1 on a port the kernel picks.
-int BindLoopback(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    throw std::runtime_error("socket() failed");
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot bind a loopback port");
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
 
 std::string Lowered(std::string_view text) {
   std::string lowered(text);
@@ -81,11 +61,7 @@ bool SendAll(int fd, std::string_view bytes) {
 }  // namespace
 
 CaptureServer::CaptureServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
-  listener_ = BindLoopback(port_);
-  if (::listen(listener_, 8) != 0) {
-    ::close(listener_);
-    throw std::runtime_error("listen() failed");
-  }
+  listener_ = ListenOnLoopback(8, port_);
   thread_ = std::thread([this] { serve(); });
 }
 

@@ -1,7 +1,5 @@
 #include "tests/support/stalling_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +9,8 @@
 #include <chrono>
 #include <stdexcept>
 #include <string_view>
+
+#include "tests/support/loopback_port.h"
 
 namespace velmora::testing {
 namespace {
@@ -28,18 +28,7 @@ std::size_t ContentLength(std::string head) {
 
 StallingServer::StallingServer(std::size_t readFirst, std::string reply)
     : readFirst_(readFirst), reply_(std::move(reply)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::listen(listener_, 8) != 0) {
-    if (listener_ >= 0) ::close(listener_);
-    throw std::runtime_error("cannot listen on a loopback port");
-  }
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenOnLoopback(8, port_);
   thread_ = std::thread([this] { serve(); });
 }
 
