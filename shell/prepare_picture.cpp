@@ -21,11 +21,10 @@ struct Kind {
 };
 
 // The preview is decoded for the size its box decodes for before it is
-// first shown (PreviewBox::DecodeSize); the icon keeps its own size, up to
-// 256 x 256.
+// first shown (PreviewBox::DecodeSize: the box's place in the design); the
+// icon keeps its own size, up to 256 x 256.
 const Kind kKinds[] = {
-    {"preview", "kInitialPreviewPixels",
-     velmora::design::kPreviewPlace.size().expandedTo(QSize(160, 128))},
+    {"preview", "kInitialPreviewPixels", velmora::design::kPreviewPlace.size()},
     {"icon", "kWindowIconPixels", QSize(256, 256)},
 };
 

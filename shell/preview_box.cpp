@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <utility>
 
+#include "shell/window_design.h"
+
 namespace velmora {
 
 struct PreviewBox::State {
@@ -36,9 +38,9 @@ void PreviewBox::ShowDecoded(ByteSet bytes, DecodedPicture picture) {
 }
 
 QSize PreviewBox::DecodeSize() const {
-  // The box is 160 x 128 in the window; before it is laid out its size says
-  // little, and decoding for a smaller box than it will have would blur it.
-  return size().expandedTo(QSize(160, 128));
+  // Before the box is laid out its size says little, and decoding for a
+  // smaller box than it will have would blur it.
+  return size().expandedTo(design::kPreviewPlace.size());
 }
 
 bool PreviewBox::HasPicture() const { return !state_->picture.empty(); }
