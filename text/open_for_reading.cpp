@@ -34,15 +34,24 @@ OpenedFile OpenProblem(int error) {
   }
 }
 
+// The machine's memory in bytes, 0 when unknown. Asked once: the system
+// answers it with a call of its own, and a batch opens every file.
+unsigned long long PhysicalMemory() {
+  static const unsigned long long bytes = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return 0ULL;
+    return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
+  }();
+  return bytes;
+}
+
 // A file larger than the machine's memory can never be held, whatever the
 // allocator would promise under overcommit; asking would only invite the
 // out-of-memory killer.
 bool LargerThanMemory(off_t size) {
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long pageSize = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return false;
-  return static_cast<unsigned long long>(size) >
-         static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
+  const unsigned long long memory = PhysicalMemory();
+  return memory != 0 && static_cast<unsigned long long>(size) > memory;
 }
 
 }  // namespace
