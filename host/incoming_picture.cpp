@@ -29,17 +29,16 @@ UniqueFd MakeIncomingFile(const std::filesystem::path& folder, std::filesystem::
 }
 
 IncomingPicture::IncomingPicture(PictureStore& store) : store_(store) {
-  if (!store.keepsByName()) {
+  const bool unnamed = !store.keepsByName();
+  if (unnamed) {
     fd_.reset(open(store.spoolFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (fd_) return;
+  }
+  fd_ = MakeIncomingFile(store.spoolFolder(), temporary_);
+  if (fd_ && unnamed) {
     // File systems without unnamed files: a named one, its name gone at once.
-    fd_ = MakeIncomingFile(store.spoolFolder(), temporary_);
-    if (fd_) {
-      unlink(temporary_.c_str());
-      temporary_.clear();
-    }
-  } else {
-    fd_ = MakeIncomingFile(store.spoolFolder(), temporary_);
+    unlink(temporary_.c_str());
+    temporary_.clear();
   }
   if (!fd_) {
     throw StoreError("cannot create a file in " + store.spoolFolder().string() + ": " +
