@@ -138,8 +138,9 @@ void S3Store::fetch(const RequestHead& head, const std::string& id, PictureForma
 
   if (answered) {
     const bool complete = got.ok() && received == expected;
-    pipe->finish(complete);
     // A client that left stops the transfer; only the store's faults are news.
+    // The line is written before the client sees the cut, so whoever watches
+    // both never finds the cut without its reason.
     if (!got.ok() && got.failure().kind != S3FailureKind::kStopped) {
       std::fprintf(stderr, "velmora-host: serving %s broke off: %s\n", id.c_str(),
                    DescribeS3Failure(got.failure()).c_str());
@@ -148,6 +149,7 @@ void S3Store::fetch(const RequestHead& head, const std::string& id, PictureForma
                    id.c_str(), static_cast<unsigned long long>(received),
                    static_cast<unsigned long long>(expected));
     }
+    pipe->finish(complete);
     return;
   }
   if (mismatch) return answer(Unexpected(id, *mismatch));
