@@ -21,7 +21,22 @@ class BodyPipe::Reader final : public BodyStream {
 std::shared_ptr<BodyPipe> BodyPipe::Make(std::size_t capacity, std::chrono::milliseconds stall,
                                          const std::atomic<bool>* cancelled) {
   return std::shared_ptr<BodyPipe>(
-      new BodyPipe(std::max<std::size_t>(capacity, 1), stall, cancelled));
+      new BodyPipe(std::max<std::size_t>(capacity, 1), stall, cancelled, true));
+}
+
+std::shared_ptr<BodyPipe> BodyPipe::MakeForLoop(std::size_t capacity) {
+  return std::shared_ptr<BodyPipe>(
+      new BodyPipe(std::max<std::size_t>(capacity, 1), {}, nullptr, false));
+}
+
+void BodyPipe::onWake(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
+}
+
+bool BodyPipe::full() {
+  std::lock_guard lock(mutex_);
+  return queued_ >= capacity_;
 }
 
 std::shared_ptr<BodyStream> BodyPipe::reader() {
@@ -36,7 +51,7 @@ bool BodyPipe::push(std::string bytes) {
     std::unique_lock lock(mutex_);
     // Woken by the reader; the cancel flag is looked at between short waits.
     const auto giveUp = std::chrono::steady_clock::now() + stall_;
-    while (!readerGone_ && queued_ >= capacity_) {
+    while (waits_ && !readerGone_ && queued_ >= capacity_) {
       if ((cancelled_ && *cancelled_) || std::chrono::steady_clock::now() >= giveUp) return false;
       room_.wait_for(lock, std::chrono::milliseconds(100));
     }
@@ -102,6 +117,7 @@ BodyStream::Piece BodyPipe::take(std::size_t limit) {
 
 void BodyPipe::next(std::size_t limit, Deliver deliver) {
   BodyStream::Piece piece;
+  std::function<void()> wake;
   {
     std::lock_guard lock(mutex_);
     if (!answerable()) {
@@ -109,13 +125,17 @@ void BodyPipe::next(std::size_t limit, Deliver deliver) {
       waitingLimit_ = std::max<std::size_t>(limit, 1);
       return;
     }
+    const bool wasFull = queued_ >= capacity_;
     piece = take(std::max<std::size_t>(limit, 1));
+    if (wasFull && queued_ < capacity_) wake = wake_;
   }
   deliver(std::move(piece));
+  if (wake) wake();
 }
 
 void BodyPipe::readerGone() {
   Deliver dropped;
+  std::function<void()> wake;
   {
     std::lock_guard lock(mutex_);
     readerGone_ = true;
@@ -123,8 +143,12 @@ void BodyPipe::readerGone() {
     waiting_ = nullptr;
     pieces_.clear();
     queued_ = 0;
+    wake = std::move(wake_);
+    wake_ = nullptr;
   }
   room_.notify_all();
+  // A source held back learns that nobody wants the rest.
+  if (wake) wake();
 }
 
 }  // namespace velmora::host

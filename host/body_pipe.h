@@ -25,6 +25,13 @@ class BodyPipe final : public std::enable_shared_from_this<BodyPipe> {
   // turns true (the host is stopping); it must outlive the pipe's producer.
   static std::shared_ptr<BodyPipe> Make(std::size_t capacity, std::chrono::milliseconds stall,
                                         const std::atomic<bool>* cancelled = nullptr);
+  // A pipe filled on the loop of the connection that reads it, where
+  // nothing may wait: push() never does. The producer asks full() before it
+  // takes more, and holds its source back until `wake` (set with onWake)
+  // runs: when the reader has taken enough to make room, or has gone.
+  static std::shared_ptr<BodyPipe> MakeForLoop(std::size_t capacity);
+  void onWake(std::function<void()> wake);
+  bool full();
   BodyPipe(const BodyPipe&) = delete;
   BodyPipe& operator=(const BodyPipe&) = delete;
 
@@ -45,8 +52,8 @@ class BodyPipe final : public std::enable_shared_from_this<BodyPipe> {
   using Deliver = std::function<void(BodyStream::Piece)>;
 
   BodyPipe(std::size_t capacity, std::chrono::milliseconds stall,
-           const std::atomic<bool>* cancelled)
-      : capacity_(capacity), stall_(stall), cancelled_(cancelled) {}
+           const std::atomic<bool>* cancelled, bool waits)
+      : capacity_(capacity), stall_(stall), cancelled_(cancelled), waits_(waits) {}
   // Runs under the lock: the next piece for a reader's request.
   BodyStream::Piece take(std::size_t limit);
   bool answerable() const { return queued_ > 0 || finished_; }
@@ -56,6 +63,8 @@ class BodyPipe final : public std::enable_shared_from_this<BodyPipe> {
   const std::size_t capacity_;
   const std::chrono::milliseconds stall_;
   const std::atomic<bool>* const cancelled_;
+  const bool waits_;
+  std::function<void()> wake_;
   std::mutex mutex_;
   std::condition_variable room_;
   std::deque<std::string> pieces_;

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/s3/transfer_loop.h"
 #include "text/unique_fd.h"
 
 namespace velmora::host {
@@ -26,6 +27,10 @@ struct RequestHead {
   // Set when the request declares a length; chunked bodies have none.
   std::optional<std::uint64_t> contentLength;
   bool chunked = false;
+  // The event loop of the connection the request came on, when the server
+  // has one: work started there ends on the connection's own thread,
+  // without a hand-over.
+  TransferLoop* loop = nullptr;
 
   bool hasBody() const { return chunked || (contentLength && *contentLength > 0); }
   // The value of the first field of that name (any letter case), if any.

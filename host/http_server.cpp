@@ -1,6 +1,6 @@
-// With tls_socket.h, the only source that sees Boost.Beast and Asio: the
-// rest of the host works on RequestHead, Reply and Exchange, which keeps
-// builds quick.
+// With tls_socket.h and asio_transfer_loop.cpp, the only source that sees
+// Boost.Beast and Asio: the rest of the host works on RequestHead, Reply
+// and Exchange, which keeps builds quick.
 #include "host/http_server.h"
 
 #include <openssl/ssl.h>
@@ -33,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/asio_transfer_loop.h"
 #include "host/listener.h"
 #include "host/request_log.h"
 #include "host/tls_socket.h"
@@ -120,15 +121,20 @@ class AddressSlot final {
 // which decides where new connections go.
 class LoopShare final {
  public:
-  explicit LoopShare(std::shared_ptr<std::atomic<std::size_t>> open) : open_(std::move(open)) {
+  LoopShare(std::shared_ptr<std::atomic<std::size_t>> open, TransferLoop& transfers)
+      : open_(std::move(open)), transfers_(transfers) {
     ++*open_;
   }
   ~LoopShare() { --*open_; }
   LoopShare(const LoopShare&) = delete;
   LoopShare& operator=(const LoopShare&) = delete;
 
+  // The loop's transfers, for handlers that reach the store from it.
+  TransferLoop& transfers() const { return transfers_; }
+
  private:
   std::shared_ptr<std::atomic<std::size_t>> open_;
+  TransferLoop& transfers_;
 };
 
 struct Listener {
@@ -249,6 +255,9 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
     waiting_ = false;
     socket().shutdown(tcp::socket::shutdown_both, ignored);
     socket().close(ignored);
+    // A body still coming from the store is not wanted: its source stops
+    // now, not once whatever holds this connection lets go of it.
+    reply_.stream.reset();
   }
 
   // ---- request head ----
@@ -292,6 +301,7 @@ class Session final : public std::enable_shared_from_this<Session<Stream>> {
     }
     if (const auto length = parser_->content_length()) head_.contentLength = *length;
     head_.chunked = parser_->chunked();
+    head_.loop = &share_->transfers();
     keepAlive_ = message.keep_alive();
 
     if (head_.version != 10 && head_.version != 11) {
@@ -667,7 +677,9 @@ std::unique_ptr<ssl::context> MakeTlsContext(const TlsFiles& tls) {
 }  // namespace
 
 struct HttpServer::Impl {
-  explicit Impl(ConnectionLimits limits) : limits(limits) {}
+  explicit Impl(ConnectionLimits limits) : limits(limits) {
+    transferLoops.push_back(MakeTransferLoop(io));
+  }
 
   void accept(Listener& listener, tcp::acceptor& acceptor) {
     acceptor.async_accept(
@@ -707,7 +719,7 @@ struct HttpServer::Impl {
       }
       socket = std::move(moved);
     }
-    auto share = std::make_unique<LoopShare>(loads[turn]);
+    auto share = std::make_unique<LoopShare>(loads[turn], *transferLoops[turn]);
     if (listener.tls) {
       std::make_shared<Session<TlsSocket>>(
           listener, limits, TlsSocket(std::move(socket), listener.tls->native_handle()),
@@ -743,6 +755,8 @@ struct HttpServer::Impl {
   // Open connections per loop, `io` first.
   std::vector<std::shared_ptr<std::atomic<std::size_t>>> loads{
       std::make_shared<std::atomic<std::size_t>>(0)};
+  // Each loop's transfers, `io` first; they go before the loops do.
+  std::vector<std::unique_ptr<TransferLoop>> transferLoops;
   std::vector<std::thread> threads;
   bool stopped = false;
 };
@@ -836,6 +850,7 @@ void HttpServer::start(unsigned threads) {
     impl_->loops.push_back(std::make_unique<net::io_context>(1));
     impl_->guards.push_back(net::make_work_guard(*impl_->loops.back()));
     impl_->loads.push_back(std::make_shared<std::atomic<std::size_t>>(0));
+    impl_->transferLoops.push_back(MakeTransferLoop(*impl_->loops.back()));
   }
   for (unsigned i = 0; i < std::max(1u, threads); ++i) {
     net::io_context& loop = i == 0 ? impl_->io : *impl_->loops[i - 1];

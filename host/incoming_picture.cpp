@@ -82,7 +82,7 @@ bool IncomingPicture::plausible() const {
   return PlausiblePicture(format(), std::span<const std::uint8_t>(head_, headSize_), size_);
 }
 
-std::string IncomingPicture::commit() {
+ReceivedPicture IncomingPicture::received() {
   ReceivedPicture picture;
   picture.sha256Hex = hash_.finishHex();
   picture.format = format();
@@ -90,6 +90,11 @@ std::string IncomingPicture::commit() {
   picture.size = size_;
   picture.fd = fd_.get();
   picture.path = temporary_;
+  return picture;
+}
+
+std::string IncomingPicture::commit() {
+  const ReceivedPicture picture = received();
   if (store_.keep(picture)) {
     // The file is the picture now; its old name may soon be another's.
     temporary_.clear();

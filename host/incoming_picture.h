@@ -36,6 +36,9 @@ class IncomingPicture final {
   // Hands the picture to the store and returns its identifier. Blocks on
   // the disk or the network; throws StoreError when the store refuses.
   std::string commit();
+  // The whole picture as a store takes it, for a store that keeps it
+  // without blocking (and never by its file's name).
+  ReceivedPicture received();
 
  private:
   PictureStore& store_;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -67,6 +69,16 @@ class PictureStore {
   // thread that serves connections may call it itself instead of handing it
   // to a thread that may block.
   virtual bool keepsQuickly() const { return false; }
+  // Whether keepOnLoop() may be used: keeping the picture without a thread
+  // that waits, driven by the loop of the connection that sent it.
+  virtual bool keepsOnLoop() const { return false; }
+  // keep() for such a store, started on `loop`: `done` runs there later
+  // with nothing, or with the reason the picture was not kept. The
+  // picture's file stays open until then.
+  virtual void keepOnLoop(TransferLoop& loop, const ReceivedPicture& picture,
+                          std::function<void(std::optional<StoreError>)> done) {
+    (void)loop, (void)picture, (void)done;
+  }
 
   // The answer to GET or HEAD /large/<id> for a valid identifier: a reply
   // at once, or an exchange that answers once the store has.

@@ -66,9 +66,45 @@ bool S3Store::keep(const ReceivedPicture& picture) {
   return false;
 }
 
+bool S3Store::keepsOnLoop() const { return !client_->config().headBeforeConditionalPut; }
+
+void S3Store::keepOnLoop(TransferLoop& loop, const ReceivedPicture& picture,
+                         std::function<void(std::optional<StoreError>)> done) {
+  S3Multi* multi = multiFor(loop);
+  if (multi == nullptr) {
+    return loop.post([done = std::move(done)] {
+      done(StoreError("the host is stopping", StoreProblem::kUnavailable));
+    });
+  }
+  client_->PutObjectIfAbsentOn(
+      *multi, picture.id, picture.fd, MimeTypeOf(picture.format), picture.sha256Hex,
+      [done = std::move(done)](const S3Result<S3PutOutcome>& put) {
+        if (!put) {
+          return done(StoreError(DescribeS3Failure(put.failure()), ProblemOf(put.failure())));
+        }
+        done(std::nullopt);
+      });
+}
+
+S3Multi* S3Store::multiFor(TransferLoop& loop) {
+  std::lock_guard lock(multisMutex_);
+  if (stopping_) return nullptr;
+  std::unique_ptr<S3Multi>& multi = multis_[&loop];
+  if (!multi) multi = std::make_unique<S3Multi>(loop, client_->config().maxConnections);
+  return multi.get();
+}
+
 RequestHandler::Start S3Store::serve(const RequestHead& head, const std::string& id,
                                      PictureFormat format) {
   if (redirect_) return redirect(head, id);
+  if (head.loop != nullptr && head.method == "GET" && !head.field("Range")) {
+    return std::make_unique<DeferredReply>(
+        [this, loop = head.loop, id, format](std::function<void(Reply)> answer) {
+          S3Multi* multi = multiFor(*loop);
+          if (multi == nullptr) return answer(TextReply(503, "the host is stopping\n"));
+          fetchOnLoop(*multi, id, format, std::move(answer));
+        });
+  }
   // The head is copied: the connection reuses its own for the next request.
   return std::make_unique<DeferredReply>(
       [this, head, id, format](std::function<void(Reply)> answer) {
@@ -116,8 +152,18 @@ StoreHealthReport S3Store::health() {
 }
 
 void S3Store::stop() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(multisMutex_);
+    stopping_ = true;
+  }
   serving_.drain();
+  // Called once the loops have stopped: the transfers still on them end
+  // here, before the loops go away.
+  std::unordered_map<TransferLoop*, std::unique_ptr<S3Multi>> ended;
+  {
+    std::lock_guard lock(multisMutex_);
+    ended.swap(multis_);
+  }
 }
 
 }  // namespace velmora::host

@@ -4,10 +4,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <string>
 
 #include "host/picture_store.h"
 #include "host/s3/s3_client.h"
+#include "host/s3/s3_multi.h"
 #include "host/work_queue.h"
 
 namespace velmora::host {
@@ -38,6 +42,11 @@ class S3Store final : public PictureStore {
   // Put-if-absent from the temporary file, streamed; the hash already made
   // of the bytes is the one the store checks them against.
   bool keep(const ReceivedPicture& picture) override;
+  // Uploads and plain GETs go to the store from the connection's own loop,
+  // each loop with its own connections to the store.
+  bool keepsOnLoop() const override;
+  void keepOnLoop(TransferLoop& loop, const ReceivedPicture& picture,
+                  std::function<void(std::optional<StoreError>)> done) override;
   // A redirect at once, or a stream from the store on a serving thread.
   RequestHandler::Start serve(const RequestHead& head, const std::string& id,
                               PictureFormat format) override;
@@ -45,9 +54,17 @@ class S3Store final : public PictureStore {
   void stop() override;
 
  private:
+  class PictureFetch;
+
   // The blocking part of serve(), on a serving thread.
   void fetch(const RequestHead& head, const std::string& id, PictureFormat format,
              const std::function<void(Reply)>& answer);
+  // A GET of the whole picture, on the connection's loop.
+  void fetchOnLoop(S3Multi& multi, const std::string& id, PictureFormat format,
+                   std::function<void(Reply)> answer);
+  // The loop's transfers to the store, made on first use; null once the
+  // store is stopping.
+  S3Multi* multiFor(TransferLoop& loop);
   Reply redirect(const RequestHead& head, const std::string& id);
   // The reply to a request the store could not answer, logged.
   Reply failed(const std::string& id, const S3Failure& failure) const;
@@ -60,6 +77,8 @@ class S3Store final : public PictureStore {
   std::filesystem::path spool_;
   std::atomic<bool> stopping_{false};
   WorkQueue serving_;
+  std::mutex multisMutex_;
+  std::unordered_map<TransferLoop*, std::unique_ptr<S3Multi>> multis_;
 };
 
 }  // namespace velmora::host

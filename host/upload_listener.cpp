@@ -57,12 +57,15 @@ Reply StoreRefusal(const StoreError& error) {
 class UploadExchange : public Exchange {
  public:
   UploadExchange(const UploadListener& listener, PictureStore& store, std::uint64_t maxSize,
-                 WorkQueue& storing)
-      : listener_(listener), store_(store), maxSize_(maxSize), storing_(storing) {}
+                 WorkQueue& storing, TransferLoop* loop)
+      : listener_(listener), store_(store), maxSize_(maxSize), storing_(storing), loop_(loop) {}
 
   void finish(std::function<void(Reply)> answer) override {
     if (std::optional<Reply> refusal = verdict()) return answer(std::move(*refusal));
     std::shared_ptr<IncomingPicture> picture(std::move(incoming_));
+    if (loop_ != nullptr && store_.keepsOnLoop()) {
+      return keepOnLoop(std::move(picture), std::move(answer));
+    }
     auto store = [picture, answer = std::move(answer), &listener = listener_]() mutable {
       Reply reply;
       try {
@@ -81,6 +84,25 @@ class UploadExchange : public Exchange {
     // storing thread and back would cost more than the work itself.
     if (store_.keepsQuickly()) return store();
     storing_.post(std::move(store));
+  }
+
+  // The store is asked from the connection's loop and answers there.
+  void keepOnLoop(std::shared_ptr<IncomingPicture> picture, std::function<void(Reply)> answer) {
+    const ReceivedPicture received = picture->received();
+    store_.keepOnLoop(
+        *loop_, received,
+        [picture, answer = std::move(answer), &listener = listener_,
+         id = received.id](std::optional<StoreError> error) mutable {
+          Reply reply;
+          if (error) {
+            std::fprintf(stderr, "velmora-host: upload not stored: %s\n", error->what());
+            reply = StoreRefusal(*error);
+          } else {
+            reply = JsonReply(200, listener.storedReply(id, picture->size()));
+          }
+          picture.reset();
+          answer(std::move(reply));
+        });
   }
 
  protected:
@@ -141,6 +163,7 @@ class UploadExchange : public Exchange {
   PictureStore& store_;
   std::uint64_t maxSize_;
   WorkQueue& storing_;
+  TransferLoop* const loop_;
   Problem problem_ = Problem::None;
   std::unique_ptr<IncomingPicture> incoming_;
 };
@@ -161,8 +184,8 @@ class RawUpload final : public UploadExchange {
 class FormUpload final : public UploadExchange, private MultipartReader::Sink {
  public:
   FormUpload(const UploadListener& listener, PictureStore& store, std::uint64_t maxSize,
-             WorkQueue& storing, const std::string& boundary)
-      : UploadExchange(listener, store, maxSize, storing), reader_(boundary, *this) {}
+             WorkQueue& storing, TransferLoop* loop, const std::string& boundary)
+      : UploadExchange(listener, store, maxSize, storing, loop), reader_(boundary, *this) {}
 
   bool take(const char* data, std::size_t size) override {
     total_ += size;
@@ -246,12 +269,13 @@ RequestHandler::Start UploadListener::start(const RequestHead& head) {
     if (head.contentLength && *head.contentLength > settings_.maxSize + kFormOverhead) {
       return Refusal(413, TooLargeMessage(settings_.maxSize));
     }
-    return std::make_unique<FormUpload>(*this, store_, settings_.maxSize, storing_, *boundary);
+    return std::make_unique<FormUpload>(*this, store_, settings_.maxSize, storing_, head.loop,
+                                        *boundary);
   }
   if (head.contentLength && *head.contentLength > settings_.maxSize) {
     return Refusal(413, TooLargeMessage(settings_.maxSize));
   }
-  return std::make_unique<RawUpload>(*this, store_, settings_.maxSize, storing_);
+  return std::make_unique<RawUpload>(*this, store_, settings_.maxSize, storing_, head.loop);
 }
 
 }  // namespace velmora::host

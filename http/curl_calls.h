@@ -171,4 +171,36 @@ inline CURLUcode CurlUrlGet(CURLU* url, CURLUPart part, char** text, unsigned in
 inline void CurlUrlCleanup(CURLU* url) { Curl().urlCleanup(url); }
 inline void CurlFree(void* memory) { Curl().free(memory); }
 
+inline CURLcode CurlEasyPause(CURL* handle, int bitmask) { return Curl().easyPause(handle, bitmask); }
+inline CURLM* CurlMultiInit() { return Curl().multiInit(); }
+inline CURLMcode CurlMultiCleanup(CURLM* multi) { return Curl().multiCleanup(multi); }
+inline CURLMcode CurlMultiAddHandle(CURLM* multi, CURL* handle) {
+  return Curl().multiAddHandle(multi, handle);
+}
+inline CURLMcode CurlMultiRemoveHandle(CURLM* multi, CURL* handle) {
+  return Curl().multiRemoveHandle(multi, handle);
+}
+inline CURLMcode CurlMultiSocketAction(CURLM* multi, curl_socket_t socket, int events,
+                                       int* running) {
+  return Curl().multiSocketAction(multi, socket, events, running);
+}
+inline CURLMsg* CurlMultiInfoRead(CURLM* multi, int* left) {
+  return Curl().multiInfoRead(multi, left);
+}
+// The few multi options in use, each with the one type it takes.
+inline CURLMcode CurlMultiSetOpt(CURLM* multi, CURLMoption option, long value) {
+  return Curl().multiSetopt(multi, option, value);
+}
+inline CURLMcode CurlMultiSetOpt(CURLM* multi, CURLMoption option, void* value) {
+  return Curl().multiSetopt(multi, option, value);
+}
+inline CURLMcode CurlMultiSetOpt(CURLM* multi, CURLMoption option,
+                                 curl_socket_callback value) {
+  return Curl().multiSetopt(multi, option, value);
+}
+inline CURLMcode CurlMultiSetOpt(CURLM* multi, CURLMoption option,
+                                 curl_multi_timer_callback value) {
+  return Curl().multiSetopt(multi, option, value);
+}
+
 }  // namespace velmora

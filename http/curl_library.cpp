@@ -31,11 +31,24 @@ CURLUcode UrlSet(CURLU*, CURLUPart, const char*, unsigned int) { return CURLUE_O
 CURLUcode UrlGet(CURLU*, CURLUPart, char**, unsigned int) { return CURLUE_OUT_OF_MEMORY; }
 void UrlCleanup(CURLU*) {}
 void Free(void*) {}
+CURLcode EasyPause(CURL*, int) { return CURLE_FAILED_INIT; }
+CURLM* MultiInit() { return nullptr; }
+CURLMcode MultiSetopt(CURLM*, CURLMoption, ...) { return CURLM_BAD_HANDLE; }
+CURLMcode MultiAddHandle(CURLM*, CURL*) { return CURLM_BAD_HANDLE; }
+CURLMcode MultiRemoveHandle(CURLM*, CURL*) { return CURLM_BAD_HANDLE; }
+CURLMcode MultiSocketAction(CURLM*, curl_socket_t, int, int*) { return CURLM_BAD_HANDLE; }
+CURLMsg* MultiInfoRead(CURLM*, int* left) {
+  *left = 0;
+  return nullptr;
+}
+CURLMcode MultiCleanup(CURLM*) { return CURLM_OK; }
 
 constexpr CurlFunctions kFunctions{EasyInit,    EasySetopt,   EasyGetinfo, EasyPerform,  EasyReset,
                                    EasyCleanup, EasyStrerror, SlistAppend, SlistFreeAll, ShareInit,
                                    ShareSetopt, ShareCleanup, Url,         UrlSet,       UrlGet,
-                                   UrlCleanup,  Free};
+                                   UrlCleanup,  Free,         EasyPause,   MultiInit,    MultiSetopt,
+                                   MultiAddHandle, MultiRemoveHandle, MultiSocketAction,
+                                   MultiInfoRead, MultiCleanup};
 
 }  // namespace unusable
 
@@ -100,6 +113,14 @@ CurlLoad LoadCurl(const char* soname) {
   resolve(found.urlGet, "curl_url_get");
   resolve(found.urlCleanup, "curl_url_cleanup");
   resolve(found.free, "curl_free");
+  resolve(found.easyPause, "curl_easy_pause");
+  resolve(found.multiInit, "curl_multi_init");
+  resolve(found.multiSetopt, "curl_multi_setopt");
+  resolve(found.multiAddHandle, "curl_multi_add_handle");
+  resolve(found.multiRemoveHandle, "curl_multi_remove_handle");
+  resolve(found.multiSocketAction, "curl_multi_socket_action");
+  resolve(found.multiInfoRead, "curl_multi_info_read");
+  resolve(found.multiCleanup, "curl_multi_cleanup");
   if (!resolve.failure().empty()) {
     load.failure = resolve.failure();
     ::dlclose(library);

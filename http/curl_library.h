@@ -31,6 +31,14 @@ struct CurlFunctions {
   decltype(&curl_url_get) urlGet;
   decltype(&curl_url_cleanup) urlCleanup;
   decltype(&curl_free) free;
+  decltype(&curl_easy_pause) easyPause;
+  decltype(&curl_multi_init) multiInit;
+  decltype(&curl_multi_setopt) multiSetopt;
+  decltype(&curl_multi_add_handle) multiAddHandle;
+  decltype(&curl_multi_remove_handle) multiRemoveHandle;
+  decltype(&curl_multi_socket_action) multiSocketAction;
+  decltype(&curl_multi_info_read) multiInfoRead;
+  decltype(&curl_multi_cleanup) multiCleanup;
 };
 
 // The outcome of opening one libcurl. When it could not be opened, lacks a

@@ -116,8 +116,9 @@ S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key, int fd,
   return Put(key, fd, contentType, true, bodySha256Hex);
 }
 
-S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_view contentType,
-                                     bool ifAbsent, std::string_view knownSha256Hex) {
+S3Result<S3Exchange> S3Client::PutExchange(std::string_view key, int fd,
+                                            std::string_view contentType, bool ifAbsent,
+                                            std::string_view knownSha256Hex) const {
   S3Result<S3Exchange> made = ExchangeFor("PUT", key);
   if (!made) return made.failure();
   S3Exchange& exchange = made.value();
@@ -127,13 +128,6 @@ S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_v
   }
   S3Result<S3FileBody> body = BodyOfDescriptor(fd, operation);
   if (!body) return body.failure();
-
-  if (ifAbsent && config_.headBeforeConditionalPut) {
-    S3Result<std::optional<S3ObjectInfo>> present = HeadObject(key);
-    if (!present) return present.failure();
-    if (present.value()) return S3PutOutcome{false};
-  }
-
   exchange.body = body.value();
   exchange.headerLines.push_back("Content-Type: " + std::string(contentType));
   if (ifAbsent) exchange.headerLines.emplace_back("If-None-Match: *");
@@ -149,7 +143,13 @@ S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_v
     if (!hash) return hash.failure();
     exchange.payloadHash = std::move(hash).value();
   }
-  S3Result<S3Reply> reply = RunS3Exchange(pool_, config_, exchange);
+  return made;
+}
+
+namespace {
+
+S3Result<S3PutOutcome> PutOutcomeOf(const S3Result<S3Reply>& reply, bool ifAbsent,
+                                    const std::string& operation) {
   if (!reply) return reply.failure();
   if (reply->status == 200) return S3PutOutcome{true};
   // 412: another writer got there between our HEAD and our PUT. 409: AWS's
@@ -159,30 +159,7 @@ S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_v
   return FailureOfReply(reply.value(), operation);
 }
 
-S3Result<S3GetReply> S3Client::GetObject(std::string_view key, const S3GetRequest& request,
-                                         const S3GetSinks& sinks) {
-  S3Result<S3Exchange> made = ExchangeFor("GET", key);
-  if (!made) return made.failure();
-  S3Exchange& exchange = made.value();
-  const std::string& operation = exchange.operation;
-  for (const auto& [name, value] :
-       {std::pair{"Range", &request.range}, std::pair{"If-None-Match", &request.ifNoneMatch},
-        std::pair{"If-Modified-Since", &request.ifModifiedSince}}) {
-    if (value->empty()) continue;
-    if (!FitsHeader(*value)) {
-      return SetupFailure(operation, std::string("the ") + name +
-                                         " value holds a control "
-                                         "character");
-    }
-    exchange.headerLines.push_back(std::string(name) + ": " + *value);
-  }
-  if (sinks.onHead) {
-    exchange.onHead = [&sinks](long status, const S3Headers& headers) {
-      return sinks.onHead(S3GetReply{status, headers});
-    };
-  }
-  exchange.onBody = sinks.onBody;
-  S3Result<S3Reply> reply = RunS3Exchange(pool_, config_, exchange);
+S3Result<S3GetReply> GetOutcomeOf(S3Result<S3Reply> reply, const std::string& operation) {
   if (!reply) return reply.failure();
   switch (reply->status) {
     case 200:
@@ -194,6 +171,91 @@ S3Result<S3GetReply> S3Client::GetObject(std::string_view key, const S3GetReques
     default:
       return FailureOfReply(reply.value(), operation);
   }
+}
+
+}  // namespace
+
+S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_view contentType,
+                                     bool ifAbsent, std::string_view knownSha256Hex) {
+  S3Result<S3Exchange> made = PutExchange(key, fd, contentType, ifAbsent, knownSha256Hex);
+  if (!made) return made.failure();
+  if (ifAbsent && config_.headBeforeConditionalPut) {
+    S3Result<std::optional<S3ObjectInfo>> present = HeadObject(key);
+    if (!present) return present.failure();
+    if (present.value()) return S3PutOutcome{false};
+  }
+  return PutOutcomeOf(RunS3Exchange(pool_, config_, made.value()), ifAbsent, made->operation);
+}
+
+std::shared_ptr<S3Transfer> S3Client::PutObjectIfAbsentOn(
+    S3Multi& multi, std::string_view key, int fd, std::string_view contentType,
+    std::string_view bodySha256Hex, std::function<void(S3Result<S3PutOutcome>)> done) {
+  S3Result<S3Exchange> made = PutExchange(key, fd, contentType, true, bodySha256Hex);
+  if (!made) {
+    multi.loop().post([done = std::move(done), failure = made.failure()] { done(failure); });
+    return nullptr;
+  }
+  auto exchange = std::make_shared<const S3Exchange>(std::move(made).value());
+  return StartS3Exchange(multi, config_, exchange,
+                         [exchange, done = std::move(done)](S3Result<S3Reply> reply) {
+                           done(PutOutcomeOf(reply, true, exchange->operation));
+                         });
+}
+
+S3Result<S3Exchange> S3Client::GetExchange(std::string_view key,
+                                           const S3GetRequest& request) const {
+  S3Result<S3Exchange> made = ExchangeFor("GET", key);
+  if (!made) return made.failure();
+  S3Exchange& exchange = made.value();
+  for (const auto& [name, value] :
+       {std::pair{"Range", &request.range}, std::pair{"If-None-Match", &request.ifNoneMatch},
+        std::pair{"If-Modified-Since", &request.ifModifiedSince}}) {
+    if (value->empty()) continue;
+    if (!FitsHeader(*value)) {
+      return SetupFailure(exchange.operation, std::string("the ") + name +
+                                                  " value holds a control "
+                                                  "character");
+    }
+    exchange.headerLines.push_back(std::string(name) + ": " + *value);
+  }
+  return made;
+}
+
+S3Result<S3GetReply> S3Client::GetObject(std::string_view key, const S3GetRequest& request,
+                                         const S3GetSinks& sinks) {
+  S3Result<S3Exchange> made = GetExchange(key, request);
+  if (!made) return made.failure();
+  S3Exchange& exchange = made.value();
+  if (sinks.onHead) {
+    exchange.onHead = [&sinks](long status, const S3Headers& headers) {
+      return sinks.onHead(S3GetReply{status, headers});
+    };
+  }
+  exchange.onBody = sinks.onBody;
+  return GetOutcomeOf(RunS3Exchange(pool_, config_, exchange), exchange.operation);
+}
+
+std::shared_ptr<S3Transfer> S3Client::GetObjectOn(
+    S3Multi& multi, std::string_view key, const S3GetRequest& request, S3GetSinks sinks,
+    std::function<void(S3Result<S3GetReply>)> done) {
+  S3Result<S3Exchange> made = GetExchange(key, request);
+  if (!made) {
+    multi.loop().post([done = std::move(done), failure = made.failure()] { done(failure); });
+    return nullptr;
+  }
+  S3Exchange& exchange = made.value();
+  if (sinks.onHead) {
+    exchange.onHead = [onHead = std::move(sinks.onHead)](long status, const S3Headers& headers) {
+      return onHead(S3GetReply{status, headers});
+    };
+  }
+  exchange.onBody = std::move(sinks.onBody);
+  exchange.holdBack = std::move(sinks.holdBack);
+  auto shared = std::make_shared<const S3Exchange>(std::move(exchange));
+  return StartS3Exchange(multi, config_, shared,
+                         [shared, done = std::move(done)](S3Result<S3Reply> reply) {
+                           done(GetOutcomeOf(std::move(reply), shared->operation));
+                         });
 }
 
 S3Result<S3Done> S3Client::DeleteObject(std::string_view key) {

@@ -53,6 +53,9 @@ struct S3GetReply {
 struct S3GetSinks {
   std::function<bool(const S3GetReply& head)> onHead;
   std::function<bool(std::string_view piece)> onBody;
+  // Only for a transfer on a loop: true while the receiver has no room,
+  // which holds the transfer until it is resumed.
+  std::function<bool()> holdBack;
 };
 
 // A client of one bucket of an S3-compatible store. Thread-safe: requests
@@ -103,6 +106,17 @@ class S3Client final {
   S3Result<S3GetReply> GetObject(std::string_view key, const S3GetRequest& request,
                                  const S3GetSinks& sinks);
 
+  // The two requests that serve clients, driven by `multi` on its loop
+  // instead of a thread that waits: `done` runs there once, never from
+  // within the call, unless the transfer is cancelled first. The put is
+  // the conditional PUT alone, without a HEAD before it.
+  std::shared_ptr<S3Transfer> PutObjectIfAbsentOn(
+      S3Multi& multi, std::string_view key, int fd, std::string_view contentType,
+      std::string_view bodySha256Hex, std::function<void(S3Result<S3PutOutcome>)> done);
+  std::shared_ptr<S3Transfer> GetObjectOn(S3Multi& multi, std::string_view key,
+                                          const S3GetRequest& request, S3GetSinks sinks,
+                                          std::function<void(S3Result<S3GetReply>)> done);
+
   S3Result<S3Done> DeleteObject(std::string_view key);
 
   // Keys under `prefix` (after the configured key prefix, which is taken
@@ -126,6 +140,9 @@ class S3Client final {
   S3Result<S3Exchange> ExchangeFor(const char* method, std::string_view key) const;
   S3Result<S3PutOutcome> Put(std::string_view key, int fd, std::string_view contentType,
                              bool ifAbsent, std::string_view knownSha256Hex = {});
+  S3Result<S3Exchange> PutExchange(std::string_view key, int fd, std::string_view contentType,
+                                   bool ifAbsent, std::string_view knownSha256Hex) const;
+  S3Result<S3Exchange> GetExchange(std::string_view key, const S3GetRequest& request) const;
 
   const S3Config config_;
   const S3Endpoint endpoint_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "http/curl_calls.h"
 #include "text/c_handle.h"
@@ -30,6 +31,8 @@ struct Attempt {
   bool accepted = false;  // 2xx: the body goes to onBody
   bool stopped = false;   // a callback said stop
   std::string errorBody;
+  // For a transfer on a loop: set once its owner no longer wants it.
+  const bool* cancelled = nullptr;
 };
 
 bool Success(long status) { return status >= 200 && status < 300; }
@@ -72,8 +75,16 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* opaque) {
   auto* attempt = static_cast<Attempt*>(opaque);
   const std::size_t length = size * count;
+  if (attempt->cancelled != nullptr && *attempt->cancelled) {
+    attempt->stopped = true;
+    return 0;
+  }
   if (!Head(*attempt)) return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
   if (attempt->accepted) {
+    // Nothing is taken: curl hands the same bytes over again once resumed.
+    if (attempt->exchange->holdBack && attempt->exchange->holdBack()) {
+      return CURL_WRITEFUNC_PAUSE;
+    }
     if (attempt->exchange->onBody && !attempt->exchange->onBody(std::string_view(data, length))) {
       attempt->stopped = true;
       return 0;
@@ -184,8 +195,10 @@ std::optional<std::string> FindHeader(const S3Headers& headers, std::string_view
   return std::nullopt;
 }
 
-S3Result<S3Reply> RunS3Exchange(S3HandlePool& pool, const S3Config& config,
-                                const S3Exchange& exchange) {
+namespace {
+
+// The request's own header lines, for curl to sign and send.
+S3Result<HeaderList> HeaderLinesOf(const S3Exchange& exchange) {
   HeaderList headers;
   // curl signs only host and x-amz-date unless the payload hash is among
   // the headers; the store then rejects the signature. (No empty header
@@ -198,64 +211,192 @@ S3Result<S3Reply> RunS3Exchange(S3HandlePool& pool, const S3Config& config,
     headers.release();
     headers.reset(longer);
   }
-  const std::string sigv4 = "aws:amz:" + config.region + ":s3";
+  return headers;
+}
+
+std::string Sigv4Of(const S3Config& config) { return "aws:amz:" + config.region + ":s3"; }
+
+// What one attempt came to: the exchange's result, or another attempt
+// after a pause.
+struct Verdict {
+  std::optional<S3Result<S3Reply>> result;
+  std::chrono::milliseconds retryAfter{0};
+};
+
+Verdict Judge(CURLcode code, CURL* handle, Attempt& attempt, const S3BodyCursor& cursor,
+              const char* errorBuffer, const S3Exchange& exchange, const S3Config& config,
+              int attempts) {
+  long status = 0;
+  CurlEasyGetInfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (code == CURLE_OK && exchange.method != "HEAD") {
+    Head(attempt);  // for an empty body, which never reached OnBody
+  }
+  if (attempt.stopped) return {Failure(S3FailureKind::kStopped, exchange, attempts)};
+  if (cursor.error != 0 || cursor.shrank) {
+    S3Failure failure = Failure(S3FailureKind::kLocalFile, exchange, attempts);
+    failure.detail = cursor.shrank
+                         ? "the body file shrank while being sent"
+                         : std::string("cannot read the body: ") + std::strerror(cursor.error);
+    return {failure};
+  }
+  const bool started = attempt.headCalled && attempt.accepted;
+  const bool lastTry = attempts >= config.maxAttempts;
+  if (code != CURLE_OK) {
+    if (RetryableTransport(code) && !started && !lastTry) {
+      return {std::nullopt, Backoff(config, attempts)};
+    }
+    S3Failure failure = Failure(S3FailureKind::kTransport, exchange, attempts);
+    failure.curlCode = code;
+    failure.curlMessage = errorBuffer[0] != '\0' ? errorBuffer : CurlEasyStrError(code);
+    failure.httpStatus = status;
+    return {failure};
+  }
+  if (status >= 500 && !lastTry) return {std::nullopt, Backoff(config, attempts)};
+  S3Reply reply;
+  reply.status = status;
+  reply.headers = std::move(attempt.headers);
+  reply.errorBody = std::move(attempt.errorBody);
+  reply.attempts = attempts;
+  return {std::move(reply)};
+}
+
+S3Failure NoHandle(const S3Exchange& exchange, int attempts) {
+  S3Failure failure = Failure(S3FailureKind::kSetup, exchange, attempts);
+  failure.curlCode = CURLE_FAILED_INIT;
+  return failure;
+}
+
+// One exchange driven by a loop's transfers: each attempt is added to the
+// multi, and a retry waits on the loop's timer, not on a thread.
+class LoopExchange final : public S3Transfer, public std::enable_shared_from_this<LoopExchange> {
+ public:
+  LoopExchange(S3Multi& multi, const S3Config& config, std::shared_ptr<const S3Exchange> exchange,
+               HeaderList headers, std::function<void(S3Result<S3Reply>)> done)
+      : multi_(multi),
+        config_(config),
+        exchange_(std::move(exchange)),
+        headers_(std::move(headers)),
+        sigv4_(Sigv4Of(config)),
+        done_(std::move(done)) {}
+
+  ~LoopExchange() override {
+    // Only a multi that is going away drops a transfer still added; it has
+    // let go of the handle already.
+    CurlEasy owned(handle_);
+  }
+
+  void attempt() {
+    if (cancelled_) return;
+    ++attempts_;
+    handle_ = multi_.takeHandle();
+    if (handle_ == nullptr) return finish(NoHandle(*exchange_, attempts_));
+    attempt_ = Attempt{};
+    attempt_.exchange = exchange_.get();
+    attempt_.handle = handle_;
+    attempt_.cancelled = &cancelled_;
+    cursor_ = S3BodyCursor{};
+    if (exchange_->body) cursor_.body = *exchange_->body;
+    errorBuffer_[0] = '\0';
+    Configure(handle_, config_, *exchange_, headers_.get(), attempt_, cursor_, errorBuffer_,
+              sigv4_);
+    auto self = shared_from_this();
+    if (!multi_.add(handle_, [self](CURLcode code) { self->ended(code); })) {
+      multi_.giveBack(std::exchange(handle_, nullptr));
+      // Said on the loop, never from within the caller's own call.
+      multi_.loop().post([self] { self->finish(NoHandle(*self->exchange_, self->attempts_)); });
+    }
+  }
+
+  void resume() override {
+    auto self = shared_from_this();
+    multi_.loop().post([self] {
+      if (self->handle_ != nullptr && !self->cancelled_) self->multi_.resume(self->handle_);
+    });
+  }
+
+  void cancel() override {
+    cancelled_ = true;
+    auto self = shared_from_this();
+    multi_.loop().post([self] {
+      if (self->handle_ == nullptr) return;
+      self->multi_.remove(self->handle_);
+      self->multi_.giveBack(std::exchange(self->handle_, nullptr));
+    });
+  }
+
+ private:
+  void ended(CURLcode code) {
+    Verdict verdict = Judge(code, handle_, attempt_, cursor_, errorBuffer_, *exchange_, config_,
+                            attempts_);
+    CurlEasySetOpt(handle_, CURLOPT_ERRORBUFFER, nullptr);
+    multi_.giveBack(std::exchange(handle_, nullptr));
+    if (verdict.result) return finish(std::move(*verdict.result));
+    auto self = shared_from_this();
+    multi_.loop().postAfter(verdict.retryAfter, [self] { self->attempt(); });
+  }
+
+  void finish(S3Result<S3Reply> result) {
+    if (cancelled_ || !done_) return;
+    std::function<void(S3Result<S3Reply>)> done = std::move(done_);
+    done_ = nullptr;
+    done(std::move(result));
+  }
+
+  S3Multi& multi_;
+  const S3Config& config_;
+  const std::shared_ptr<const S3Exchange> exchange_;
+  const HeaderList headers_;
+  const std::string sigv4_;
+  std::function<void(S3Result<S3Reply>)> done_;
+  CURL* handle_ = nullptr;
+  int attempts_ = 0;
+  bool cancelled_ = false;
+  Attempt attempt_;
+  S3BodyCursor cursor_;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace
+
+S3Result<S3Reply> RunS3Exchange(S3HandlePool& pool, const S3Config& config,
+                                const S3Exchange& exchange) {
+  S3Result<HeaderList> headers = HeaderLinesOf(exchange);
+  if (!headers) return headers.failure();
+  const std::string sigv4 = Sigv4Of(config);
 
   for (int attempts = 1;; ++attempts) {
     S3HandlePool::Lease lease = pool.Acquire();
-    if (lease.get() == nullptr) {
-      S3Failure failure = Failure(S3FailureKind::kSetup, exchange, attempts);
-      failure.curlCode = CURLE_FAILED_INIT;
-      return failure;
-    }
+    if (lease.get() == nullptr) return NoHandle(exchange, attempts);
     Attempt attempt;
     attempt.exchange = &exchange;
     attempt.handle = lease.get();
     S3BodyCursor cursor;
     if (exchange.body) cursor.body = *exchange.body;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    Configure(lease.get(), config, exchange, headers.get(), attempt, cursor, errorBuffer, sigv4);
+    Configure(lease.get(), config, exchange, headers->get(), attempt, cursor, errorBuffer, sigv4);
 
     const CURLcode code = CurlEasyPerform(lease.get());
-    long status = 0;
-    CurlEasyGetInfo(lease.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (code == CURLE_OK && exchange.method != "HEAD") {
-      Head(attempt);  // for an empty body, which never reached OnBody
-    }
+    Verdict verdict =
+        Judge(code, lease.get(), attempt, cursor, errorBuffer, exchange, config, attempts);
     // The buffer lives on this stack frame; the handle goes back to the pool.
     CurlEasySetOpt(lease.get(), CURLOPT_ERRORBUFFER, nullptr);
-
-    if (attempt.stopped) return Failure(S3FailureKind::kStopped, exchange, attempts);
-    if (cursor.error != 0 || cursor.shrank) {
-      S3Failure failure = Failure(S3FailureKind::kLocalFile, exchange, attempts);
-      failure.detail = cursor.shrank
-                           ? "the body file shrank while being sent"
-                           : std::string("cannot read the body: ") + std::strerror(cursor.error);
-      return failure;
-    }
-    const bool started = attempt.headCalled && attempt.accepted;
-    const bool lastTry = attempts >= config.maxAttempts;
-    if (code != CURLE_OK) {
-      if (RetryableTransport(code) && !started && !lastTry) {
-        std::this_thread::sleep_for(Backoff(config, attempts));
-        continue;
-      }
-      S3Failure failure = Failure(S3FailureKind::kTransport, exchange, attempts);
-      failure.curlCode = code;
-      failure.curlMessage = errorBuffer[0] != '\0' ? errorBuffer : CurlEasyStrError(code);
-      failure.httpStatus = status;
-      return failure;
-    }
-    if (status >= 500 && !lastTry) {
-      std::this_thread::sleep_for(Backoff(config, attempts));
-      continue;
-    }
-    S3Reply reply;
-    reply.status = status;
-    reply.headers = std::move(attempt.headers);
-    reply.errorBody = std::move(attempt.errorBody);
-    reply.attempts = attempts;
-    return reply;
+    if (verdict.result) return std::move(*verdict.result);
+    std::this_thread::sleep_for(verdict.retryAfter);
   }
+}
+
+std::shared_ptr<S3Transfer> StartS3Exchange(S3Multi& multi, const S3Config& config,
+                                            std::shared_ptr<const S3Exchange> exchange,
+                                            std::function<void(S3Result<S3Reply>)> done) {
+  S3Result<HeaderList> headers = HeaderLinesOf(*exchange);
+  if (!headers) {
+    multi.loop().post([done = std::move(done), failure = headers.failure()] { done(failure); });
+    return nullptr;
+  }
+  auto transfer = std::make_shared<LoopExchange>(multi, config, std::move(exchange),
+                                                 std::move(headers).value(), std::move(done));
+  transfer->attempt();
+  return transfer;
 }
 
 S3Failure FailureOfReply(const S3Reply& reply, const std::string& operation) {

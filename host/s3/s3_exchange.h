@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "host/s3/s3_config.h"
 #include "host/s3/s3_file_body.h"
 #include "host/s3/s3_handle_pool.h"
+#include "host/s3/s3_multi.h"
 #include "host/s3/s3_result.h"
 
 namespace velmora {
@@ -34,6 +36,10 @@ struct S3Exchange {
   // it. Without onBody, a 2xx body is dropped.
   std::function<bool(long status, const S3Headers& headers)> onHead;
   std::function<bool(std::string_view piece)> onBody;
+  // For a transfer on a loop: true while the receiver has no room for more
+  // of the body. The transfer then waits, holding the store's bytes in its
+  // socket, until S3Transfer::resume().
+  std::function<bool()> holdBack;
 };
 
 // What came back, whatever its status; `errorBody` holds the start of a
@@ -51,6 +57,24 @@ struct S3Reply {
 // and after the last retry a 5xx is returned as it came.
 S3Result<S3Reply> RunS3Exchange(S3HandlePool& pool, const S3Config& config,
                                 const S3Exchange& exchange);
+
+// A transfer running on a loop, for its owner to steer.
+class S3Transfer {
+ public:
+  virtual ~S3Transfer() = default;
+  // Goes on after holdBack() said wait.
+  virtual void resume() = 0;
+  // Ends the transfer; its `done` is not called.
+  virtual void cancel() = 0;
+};
+
+// The same as RunS3Exchange, driven by `multi` on its loop: `done` runs
+// there once (never from within this call) unless the transfer is
+// cancelled first. Null when the request could not even be made, which
+// `done` is then told.
+std::shared_ptr<S3Transfer> StartS3Exchange(S3Multi& multi, const S3Config& config,
+                                            std::shared_ptr<const S3Exchange> exchange,
+                                            std::function<void(S3Result<S3Reply>)> done);
 
 // Turns a reply whose status the operation did not expect into a failure:
 // 404 is kNotFound, other 4xx kRefused, 5xx kServer.

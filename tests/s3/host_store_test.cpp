@@ -5,7 +5,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/s3/s3_cluster.h"
 #include "tests/s3/s3_host.h"
@@ -151,6 +153,63 @@ TEST(S3HostStreamTest, AStoreThatBreaksOffNeverServesAWholeLookingPicture) {
   EXPECT_LT(fetched.body.size(), kAnnounced);
   EXPECT_EQ(fetched.body, sent.substr(0, fetched.body.size())) << "the served bytes differ";
   EXPECT_NE(host.log().find("broke off"), std::string::npos) << host.log();
+}
+
+// Clients that ask for a picture, read a little of it and hang up, one
+// after the other; then one that asks and stops reading for a while.
+constexpr const char* kLeavingClients = R"PY(
+import socket, ssl, sys, time
+host, port, path, ca, leaving, stall = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]), float(sys.argv[6])
+context = ssl.create_default_context(cafile=ca)
+def ask():
+    raw = socket.create_connection(("127.0.0.1", port))
+    raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    tls = context.wrap_socket(raw, server_hostname=host)
+    tls.sendall(f"GET {path} HTTP/1.1\r\nHost: {host}\r\n\r\n".encode())
+    tls.recv(4096)
+    return tls
+for _ in range(leaving):
+    ask().close()
+if stall > 0:
+    held = ask()
+    print("stalled", flush=True)
+    time.sleep(stall)
+)PY";
+
+TEST(S3HostStreamTest, ClientsThatLeaveMidPictureGiveBackTheirStoreConnections) {
+  StoreOnCluster store;
+  const auto host = store.startHost();
+  const std::string picture = SamplePng(44, 2 << 20);
+  const CurlReply uploaded = Upload(host->uploadHost(), picture);
+  ASSERT_EQ(uploaded.status, 200) << uploaded.body << host->log();
+  const std::string id = FirstQuotedValue(uploaded.body);
+  const std::string& authority = host->pictureHost();
+  const auto colon = authority.rfind(':');
+
+  // More than every loop's connections to the store together: a transfer
+  // that outlived its client would leave none for the next one.
+  const ProgramRun left = RunProgram(
+      "/usr/bin/python3", {"-c", kLeavingClients, authority.substr(0, colon),
+                           authority.substr(colon + 1), "/large/" + id, host->caFile().string(),
+                           "250", "0"});
+  ASSERT_EQ(left.exitCode, 0) << left.err;
+  const CurlReply fetched = FetchPicture(*host, id);
+  ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error << host->log();
+  EXPECT_TRUE(fetched.body == picture) << "the served bytes differ";
+
+  // A host told to stop while a transfer waits for its client ends cleanly.
+  std::optional<ProgramRun> stalled;
+  std::thread client([&] {
+    stalled = RunProgram("/usr/bin/python3",
+                         {"-c", kLeavingClients, authority.substr(0, colon),
+                          authority.substr(colon + 1), "/large/" + id, host->caFile().string(),
+                          "0", "3"});
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(host->stop(), 0) << host->log();
+  client.join();
+  ASSERT_TRUE(stalled);
+  EXPECT_EQ(stalled->out, "stalled\n") << stalled->err;
 }
 
 TEST_F(S3HostTest, APictureAlreadyThereIsNotWrittenAgain) {

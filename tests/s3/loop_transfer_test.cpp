@@ -1,0 +1,171 @@
+// Requests driven by an event loop instead of a thread that waits for
+// them, seen from a scripted server: the connections stay bounded and
+// shared, a retried upload is sent whole again, a transfer held back goes
+// on when resumed, and a cancelled one never answers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "host/asio_transfer_loop.h"
+#include "host/s3/s3_client.h"
+#include "host/s3/s3_multi.h"
+#include "host/s3/s3_signing.h"
+#include "tests/s3/s3_cluster.h"
+#include "tests/support/capture_server.h"
+#include "tests/support/temp_dir.h"
+#include "text/unique_fd.h"
+
+namespace velmora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<S3Client> ClientOf(const CaptureServer& server) {
+  S3Config config;
+  config.endpoint = "http://" + server.origin();
+  config.bucket = "pictures";
+  config.credentials = {"AKIDSCRIPTED", "scripted-secret"};
+  config.maxAttempts = 3;
+  config.firstBackoff = 10ms;
+  config.maxBackoff = 40ms;
+  config.lowSpeedBytes = 100;
+  config.lowSpeedTime = 2s;
+  return MakeClient(config);
+}
+
+class OnALoop : public ::testing::Test {
+ protected:
+  // Runs the loop until `finished` holds, or a guard that only ends a hang.
+  template <typename Finished>
+  void runUntil(Finished finished) {
+    const auto guard = std::chrono::steady_clock::now() + 20s;
+    while (!finished() && std::chrono::steady_clock::now() < guard) {
+      io_.restart();
+      io_.run_for(20ms);
+    }
+  }
+
+  boost::asio::io_context io_;
+  std::unique_ptr<TransferLoop> loop_ = host::MakeTransferLoop(io_);
+};
+
+TEST_F(OnALoop, ManyTransfersShareTheBoundedConnections) {
+  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {"Content-Type: image/png"}, "picture")});
+  auto client = ClientOf(server);
+  S3Multi multi(*loop_, 2);
+  int ok = 0;
+  int ended = 0;
+  for (int i = 0; i < 20; ++i) {
+    std::string* body = new std::string;
+    S3GetSinks sinks;
+    sinks.onBody = [body](std::string_view piece) {
+      body->append(piece);
+      return true;
+    };
+    client->GetObjectOn(multi, "k" + std::to_string(i), {}, std::move(sinks),
+                        [&ok, &ended, body](const S3Result<S3GetReply>& got) {
+                          ok += got && got->status == 200 && *body == "picture";
+                          ++ended;
+                          delete body;
+                        });
+  }
+  runUntil([&] { return ended == 20; });
+  EXPECT_EQ(ok, 20);
+  EXPECT_EQ(server.requests().size(), 20u);
+  EXPECT_LE(server.connectionCount(), 2u);
+}
+
+TEST_F(OnALoop, AnUploadRetriedAfter503IsSentWholeAgain) {
+  TempDir dir;
+  const std::string bytes = RandomBytes(100 * 1024);
+  const auto file = WriteFile(dir.path() / "picture", bytes);
+  const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  CaptureServer server({HttpReply("HTTP/1.1 503 Slow Down", {}, ""),
+                        HttpReply("HTTP/1.1 200 OK", {}, "")});
+  auto client = ClientOf(server);
+  S3Multi multi(*loop_, 2);
+  std::optional<S3Result<S3PutOutcome>> put;
+  client->PutObjectIfAbsentOn(multi, "pic", fd.get(), "image/png", Sha256Hex(bytes),
+                              [&put](const S3Result<S3PutOutcome>& got) { put = got; });
+  runUntil([&] { return put.has_value(); });
+  ASSERT_TRUE(put && *put) << (put ? DescribeS3Failure(put->failure()) : "no answer");
+  EXPECT_TRUE(put->value().written);
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const std::string& request : requests) {
+    EXPECT_TRUE(request.starts_with("PUT /pictures/pic HTTP/1.1\r\n"));
+    EXPECT_NE(request.find("\r\nIf-None-Match: *\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nx-amz-content-sha256: " + Sha256Hex(bytes) + "\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(request.ends_with("\r\n\r\n" + bytes));
+  }
+}
+
+TEST_F(OnALoop, AHeldBackTransferGoesOnWhenResumedWithNothingLost) {
+  const std::string bytes = RandomBytes(3 << 20);
+  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, bytes)});
+  auto client = ClientOf(server);
+  S3Multi multi(*loop_, 2);
+  std::string body;
+  bool held = false;
+  int holds = 0;
+  std::shared_ptr<S3Transfer> transfer;
+  S3GetSinks sinks;
+  sinks.onBody = [&](std::string_view piece) {
+    EXPECT_FALSE(held) << "bytes came while the receiver had no room";
+    body.append(piece);
+    // After every half MiB, no room for a while.
+    if (body.size() / (512 << 10) > static_cast<std::size_t>(holds)) {
+      held = true;
+      ++holds;
+      loop_->postAfter(30ms, [&] {
+        held = false;
+        transfer->resume();
+      });
+    }
+    return true;
+  };
+  sinks.holdBack = [&held] { return held; };
+  std::optional<S3Result<S3GetReply>> got;
+  transfer = client->GetObjectOn(multi, "pic", {}, std::move(sinks),
+                                 [&got](const S3Result<S3GetReply>& result) { got = result; });
+  runUntil([&] { return got.has_value(); });
+  ASSERT_TRUE(got && *got) << (got ? DescribeS3Failure(got->failure()) : "no answer");
+  EXPECT_GE(holds, 5);
+  EXPECT_TRUE(body == bytes) << "the body differs: " << body.size() << " of " << bytes.size();
+}
+
+TEST_F(OnALoop, ACancelledTransferNeverAnswersAndLeavesTheLoopIdle) {
+  // Part of a body, then silence.
+  CaptureServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst"});
+  auto client = ClientOf(server);
+  auto multi = std::make_unique<S3Multi>(*loop_, 2);
+  bool answered = false;
+  bool started = false;
+  std::shared_ptr<S3Transfer> transfer;
+  S3GetSinks sinks;
+  sinks.onBody = [&started](std::string_view) {
+    started = true;
+    return true;
+  };
+  transfer = client->GetObjectOn(*multi, "pic", {}, std::move(sinks),
+                                 [&answered](const S3Result<S3GetReply>&) { answered = true; });
+  runUntil([&] { return started; });
+  ASSERT_TRUE(started);
+  transfer->cancel();
+  // Past the store's low-speed limit, which would end the transfer.
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  runUntil([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_FALSE(answered);
+  multi.reset();
+  io_.restart();
+  EXPECT_EQ(io_.poll(), 0u) << "work left on the loop once the transfers are gone";
+}
+
+}  // namespace
+}  // namespace velmora::testing
