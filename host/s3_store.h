@@ -20,9 +20,10 @@ struct S3StoreSettings {
   S3Config config;
   // Answer picture requests with a redirect to a presigned URL.
   bool redirect = false;
-  // Threads that stream pictures from the store to clients; each holds one
-  // of the client's connections to the store while it does.
-  unsigned servingThreads = 48;
+  // Threads for the picture requests that the connections' loops do not
+  // take to the store themselves (ranges, HEAD, and any without a loop);
+  // each holds one of the client's connections to the store while it does.
+  unsigned servingThreads = 8;
 };
 
 // Pictures as objects of one bucket, named by their identifiers (after the

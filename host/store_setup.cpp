@@ -11,12 +11,14 @@ namespace {
 
 // Folder flushes: more threads share each flush of the folder.
 constexpr unsigned kFlushThreads = 8;
-// Object store writes wait on the network, one connection each.
-constexpr unsigned kPutThreads = 32;
-// Connections to the object store: the streams to clients and the writes
-// together, with room to spare.
-constexpr std::size_t kStoreConnections = 96;
-constexpr unsigned kServingThreads = 48;
+// Uploads to an object store and whole-picture downloads run on the
+// connections' own loops; threads only for what a loop does not drive.
+constexpr unsigned kPutThreads = 2;
+// Connections to the object store from each event loop (uploads and
+// downloads together, with room to spare), and as many again for the
+// serving threads' ranges and HEADs.
+constexpr std::size_t kStoreConnections = 64;
+constexpr unsigned kServingThreads = 8;
 
 std::unique_ptr<PictureStore> MakeS3Store(const HostOptions& options) {
   const S3StoreOptions& s3 = *options.s3;

@@ -52,6 +52,22 @@ Reply StoreRefusal(const StoreError& error) {
   return Refusal(500, kCannotStore);
 }
 
+// Tells the client what became of its picture, once the temporary file is
+// gone.
+void AnswerStored(const UploadListener& listener, std::shared_ptr<IncomingPicture> picture,
+                  const std::string& id, const std::optional<StoreError>& refusal,
+                  const std::function<void(Reply)>& answer) {
+  Reply reply;
+  if (refusal) {
+    std::fprintf(stderr, "velmora-host: upload not stored: %s\n", refusal->what());
+    reply = StoreRefusal(*refusal);
+  } else {
+    reply = JsonReply(200, listener.storedReply(id, picture->size()));
+  }
+  picture.reset();
+  answer(std::move(reply));
+}
+
 // One upload's picture on its way in, checked as it grows, whichever way
 // the body carries it; and its answer once the body is over.
 class UploadExchange : public Exchange {
@@ -67,17 +83,14 @@ class UploadExchange : public Exchange {
       return keepOnLoop(std::move(picture), std::move(answer));
     }
     auto store = [picture, answer = std::move(answer), &listener = listener_]() mutable {
-      Reply reply;
+      std::string id;
+      std::optional<StoreError> refusal;
       try {
-        const std::string id = picture->commit();
-        reply = JsonReply(200, listener.storedReply(id, picture->size()));
+        id = picture->commit();
       } catch (const StoreError& error) {
-        std::fprintf(stderr, "velmora-host: upload not stored: %s\n", error.what());
-        reply = StoreRefusal(error);
+        refusal = error;
       }
-      // The temporary file goes before the client hears of the outcome.
-      picture.reset();
-      answer(std::move(reply));
+      AnswerStored(listener, std::move(picture), id, refusal, answer);
     };
     // Storing may wait for the disk or the network, and connections are
     // served meanwhile; when it has lately not waited, the two hops to a
@@ -92,16 +105,8 @@ class UploadExchange : public Exchange {
     store_.keepOnLoop(
         *loop_, received,
         [picture, answer = std::move(answer), &listener = listener_,
-         id = received.id](std::optional<StoreError> error) mutable {
-          Reply reply;
-          if (error) {
-            std::fprintf(stderr, "velmora-host: upload not stored: %s\n", error->what());
-            reply = StoreRefusal(*error);
-          } else {
-            reply = JsonReply(200, listener.storedReply(id, picture->size()));
-          }
-          picture.reset();
-          answer(std::move(reply));
+         id = received.id](const std::optional<StoreError>& refusal) mutable {
+          AnswerStored(listener, std::move(picture), id, refusal, answer);
         });
   }
 
