@@ -273,6 +273,7 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
   LoopExchange(S3Multi& multi, const S3Config& config, std::shared_ptr<const S3Exchange> exchange,
                HeaderList headers, std::function<void(S3Result<S3Reply>)> done)
       : multi_(multi),
+        multiLives_(multi.lifetime()),
         config_(config),
         exchange_(std::move(exchange)),
         headers_(std::move(headers)),
@@ -286,7 +287,7 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
   }
 
   void attempt() {
-    if (cancelled_) return;
+    if (cancelled_ || multiLives_.expired()) return;
     ++attempts_;
     handle_ = multi_.takeHandle();
     if (handle_ == nullptr) return finish(NoHandle(*exchange_, attempts_));
@@ -310,7 +311,9 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
   void resume() override {
     auto self = shared_from_this();
     multi_.loop().post([self] {
-      if (self->handle_ != nullptr && !self->cancelled_) self->multi_.resume(self->handle_);
+      if (self->handle_ != nullptr && !self->cancelled_ && !self->multiLives_.expired()) {
+        self->multi_.resume(self->handle_);
+      }
     });
   }
 
@@ -318,7 +321,7 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
     cancelled_ = true;
     auto self = shared_from_this();
     multi_.loop().post([self] {
-      if (self->handle_ == nullptr) return;
+      if (self->handle_ == nullptr || self->multiLives_.expired()) return;
       self->multi_.remove(self->handle_);
       self->multi_.giveBack(std::exchange(self->handle_, nullptr));
     });
@@ -343,6 +346,7 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
   }
 
   S3Multi& multi_;
+  const std::weak_ptr<const void> multiLives_;
   const S3Config& config_;
   const std::shared_ptr<const S3Exchange> exchange_;
   const HeaderList headers_;

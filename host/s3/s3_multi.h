@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +27,9 @@ class S3Multi final {
   S3Multi& operator=(const S3Multi&) = delete;
 
   TransferLoop& loop() { return loop_; }
+  // Expires with the driver: work posted to the loop for a transfer (a
+  // retry after its pause) looks at it before using the driver.
+  std::weak_ptr<const void> lifetime() const { return lifetime_; }
   // A handle to configure and add(), from the few kept between transfers;
   // null when curl cannot make one.
   CURL* takeHandle();
@@ -55,6 +59,7 @@ class S3Multi final {
   std::unordered_map<CURL*, std::function<void(CURLcode)>> running_;
   std::vector<CurlEasy> spare_;
   bool collecting_ = false;
+  const std::shared_ptr<const void> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace velmora

@@ -25,14 +25,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<S3Client> ClientOf(const CaptureServer& server) {
+std::unique_ptr<S3Client> ClientOf(const CaptureServer& server,
+                                   std::chrono::milliseconds backoff = 10ms) {
   S3Config config;
   config.endpoint = "http://" + server.origin();
   config.bucket = "pictures";
   config.credentials = {"AKIDSCRIPTED", "scripted-secret"};
   config.maxAttempts = 3;
-  config.firstBackoff = 10ms;
-  config.maxBackoff = 40ms;
+  config.firstBackoff = backoff;
+  config.maxBackoff = 4 * backoff;
   config.lowSpeedBytes = 100;
   config.lowSpeedTime = 2s;
   return MakeClient(config);
@@ -165,6 +166,25 @@ TEST_F(OnALoop, ACancelledTransferNeverAnswersAndLeavesTheLoopIdle) {
   multi.reset();
   io_.restart();
   EXPECT_EQ(io_.poll(), 0u) << "work left on the loop once the transfers are gone";
+}
+
+TEST_F(OnALoop, ARetryDueAfterItsDriverWentIsNeverMade) {
+  TempDir dir;
+  const auto file = WriteFile(dir.path() / "picture", RandomBytes(1000));
+  const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  CaptureServer server({HttpReply("HTTP/1.1 503 Slow Down", {}, "")});
+  // The retry comes 0.5 to 1 s after the first attempt.
+  auto client = ClientOf(server, 1s);
+  auto multi = std::make_unique<S3Multi>(*loop_, 2);
+  bool answered = false;
+  client->PutObjectIfAbsentOn(*multi, "pic", fd.get(), "image/png", {},
+                              [&answered](const S3Result<S3PutOutcome>&) { answered = true; });
+  runUntil([&] { return !server.requests().empty(); });
+  multi.reset();
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  runUntil([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 }  // namespace
