@@ -67,6 +67,18 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
     ConnectionLimits limits;
     limits.perAddress = options.maxPerAddress;
     HttpServer server(limits);
+    // However this scope ends, the loops stop before the work the store
+    // runs on them does, and that ends before the loops go away.
+    const struct Stopping {
+      HttpServer& server;
+      StoreHealth& health;
+      PictureStore& store;
+      ~Stopping() {
+        server.stop();
+        health.stop();
+        store.stop();
+      }
+    } stopping{server, health, *store};
     const int uploadPort = server.listen(options.upload, "upload", uploads, nullptr);
     const int picturePort = server.listen(options.pictures, "pictures", pictures, &tls);
     // Links name the picture port, which is known only now for port 0.

@@ -290,7 +290,7 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
     if (cancelled_ || multiLives_.expired()) return;
     ++attempts_;
     handle_ = multi_.takeHandle();
-    if (handle_ == nullptr) return finish(NoHandle(*exchange_, attempts_));
+    if (handle_ == nullptr) return failWithoutHandle();
     attempt_ = Attempt{};
     attempt_.exchange = exchange_.get();
     attempt_.handle = handle_;
@@ -303,12 +303,14 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
     auto self = shared_from_this();
     if (!multi_.add(handle_, [self](CURLcode code) { self->ended(code); })) {
       multi_.giveBack(std::exchange(handle_, nullptr));
-      // Said on the loop, never from within the caller's own call.
-      multi_.loop().post([self] { self->finish(NoHandle(*self->exchange_, self->attempts_)); });
+      failWithoutHandle();
     }
   }
 
+  // Either may come from the receiver's side after the driver has gone
+  // (a connection dropped while the host stops), and then has nothing to do.
   void resume() override {
+    if (multiLives_.expired()) return;
     auto self = shared_from_this();
     multi_.loop().post([self] {
       if (self->handle_ != nullptr && !self->cancelled_ && !self->multiLives_.expired()) {
@@ -319,6 +321,7 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
 
   void cancel() override {
     cancelled_ = true;
+    if (multiLives_.expired()) return;
     auto self = shared_from_this();
     multi_.loop().post([self] {
       if (self->handle_ == nullptr || self->multiLives_.expired()) return;
@@ -328,6 +331,12 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
   }
 
  private:
+  // Said on the loop, never from within the caller's own call.
+  void failWithoutHandle() {
+    auto self = shared_from_this();
+    multi_.loop().post([self] { self->finish(NoHandle(*self->exchange_, self->attempts_)); });
+  }
+
   void ended(CURLcode code) {
     Verdict verdict = Judge(code, handle_, attempt_, cursor_, errorBuffer_, *exchange_, config_,
                             attempts_);

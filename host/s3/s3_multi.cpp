@@ -32,6 +32,9 @@ S3Multi::~S3Multi() {
   spare_.clear();
   // Closes the kept connections, which forgets their sockets.
   if (multi_ != nullptr) CurlMultiCleanup(multi_);
+  // Whatever curl did not say it was done with, the loop stops watching:
+  // nothing may call into this driver once it has gone.
+  for (const curl_socket_t socket : watched_) loop_.forget(socket);
   loop_.cancelWake();
 }
 
@@ -77,8 +80,10 @@ int S3Multi::OnSocket(CURL*, curl_socket_t socket, int what, void* opaque, void*
   auto* self = static_cast<S3Multi*>(opaque);
   if (what == CURL_POLL_REMOVE) {
     self->loop_.forget(socket);
+    self->watched_.erase(socket);
     return 0;
   }
+  self->watched_.insert(socket);
   unsigned wants = 0;
   if (what == CURL_POLL_IN || what == CURL_POLL_INOUT) wants |= TransferLoop::kReadable;
   if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT) wants |= TransferLoop::kWritable;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/s3/transfer_loop.h"
@@ -58,6 +59,7 @@ class S3Multi final {
   CURLM* multi_;
   std::unordered_map<CURL*, std::function<void(CURLcode)>> running_;
   std::vector<CurlEasy> spare_;
+  std::unordered_set<curl_socket_t> watched_;
   bool collecting_ = false;
   const std::shared_ptr<const void> lifetime_ = std::make_shared<int>(0);
 };
