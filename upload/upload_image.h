@@ -24,7 +24,7 @@ struct UploadEndpoint {
   UploadLimits limits = {};
   // Sent as "Authorization: Bearer <token>" to a host that asks for one;
   // empty sends no such line, so the request stays exactly as it always was.
-  Text token;
+  Text token = {};
 };
 
 // Built-in defaults, overridden by VELMORA_UPLOAD_HOST and

@@ -54,7 +54,9 @@ TEST_F(UploadToken, AHostThatAsksForATokenTakesTheRightOneOnly) {
     ByteSet bytes = Picture(fill++);
     const UploadOutcome outcome = UploadWithOutcome(bytes, Endpoint(c.token));
     EXPECT_EQ(outcome.failed(), !c.uploads) << c.token;
-    if (!c.uploads) EXPECT_EQ(outcome.status, 401) << c.token;
+    if (!c.uploads) {
+      EXPECT_EQ(outcome.status, 401) << c.token;
+    }
   }
   EXPECT_EQ(host_.log().find("s3cret"), std::string::npos) << host_.log();
 }
