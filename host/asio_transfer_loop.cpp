@@ -1,10 +1,9 @@
 #include "host/asio_transfer_loop.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-
 #include <unordered_map>
 #include <utility>
 
@@ -80,17 +79,16 @@ class AsioTransferLoop final : public TransferLoop {
       const int slot = kind == kReadable ? 0 : 1;
       if (!(watch->wants & kind) || watch->waiting[slot]) continue;
       watch->waiting[slot] = true;
-      watch->descriptor.async_wait(
-          kind == kReadable ? net::posix::descriptor_base::wait_read
-                            : net::posix::descriptor_base::wait_write,
-          [this, watch, kind, slot](error_code error) {
-            watch->waiting[slot] = false;
-            if (error || watch->gone || !(watch->wants & kind)) return;
-            // Copied: the call may replace the watch's callback.
-            const std::function<void(unsigned)> ready = watch->ready;
-            ready(kind);
-            if (!watch->gone) arm(watch);
-          });
+      watch->descriptor.async_wait(kind == kReadable ? net::posix::descriptor_base::wait_read
+                                                     : net::posix::descriptor_base::wait_write,
+                                   [this, watch, kind, slot](error_code error) {
+                                     watch->waiting[slot] = false;
+                                     if (error || watch->gone || !(watch->wants & kind)) return;
+                                     // Copied: the call may replace the watch's callback.
+                                     const std::function<void(unsigned)> ready = watch->ready;
+                                     ready(kind);
+                                     if (!watch->gone) arm(watch);
+                                   });
     }
   }
 

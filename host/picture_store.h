@@ -77,7 +77,10 @@ class PictureStore {
   // picture's file stays open until then.
   virtual void keepOnLoop(TransferLoop& loop, const ReceivedPicture& picture,
                           std::function<void(std::optional<StoreError>)> done) {
-    (void)loop, (void)picture, (void)done;
+    (void)picture;
+    loop.post([done = std::move(done)] {
+      done(StoreError("this store keeps pictures only from a thread"));
+    });
   }
 
   // The answer to GET or HEAD /large/<id> for a valid identifier: a reply

@@ -122,8 +122,8 @@ class S3Store::PictureFetch {
     if (whole_) {
       if (got.ok() && received_ == expected_) return answer_(std::move(*whole_));
       if (got.ok() || received_ > expected_) {
-        return answer_(Unexpected(id_, "sent " + std::to_string(received_) + " bytes of " +
-                                           std::to_string(expected_)));
+        return answer_(Unexpected(
+            id_, "sent " + std::to_string(received_) + " bytes of " + std::to_string(expected_)));
       }
     }
 
@@ -204,19 +204,20 @@ void S3Store::fetch(const RequestHead& head, const std::string& id, PictureForma
 void S3Store::fetchOnLoop(S3Multi& multi, const std::string& id, PictureFormat format,
                           std::function<void(Reply)> answer) {
   const std::shared_ptr<BodyPipe> pipe = BodyPipe::MakeForLoop(kPipeBytes);
-  auto fetch = std::make_shared<PictureFetch>(*this, id, format, RangeAnswer{}, std::nullopt,
-                                              pipe, std::move(answer));
+  auto fetch = std::make_shared<PictureFetch>(*this, id, format, RangeAnswer{}, std::nullopt, pipe,
+                                              std::move(answer));
   S3GetSinks sinks;
   sinks.onHead = [fetch](const S3GetReply& got) { return fetch->onHead(got); };
   sinks.onBody = [fetch](std::string_view piece) { return fetch->onBody(piece); };
   sinks.holdBack = [fetch] { return fetch->holdBack(); };
-  const std::shared_ptr<S3Transfer> transfer = client_->GetObjectOn(
-      multi, id, fetch->request(), std::move(sinks),
-      [fetch](const S3Result<S3GetReply>& got) { fetch->end(got); });
+  const std::shared_ptr<S3Transfer> transfer =
+      client_->GetObjectOn(multi, id, fetch->request(), std::move(sinks),
+                           [fetch](const S3Result<S3GetReply>& got) { fetch->end(got); });
   // The pipe must not keep the transfer (which holds the pipe) alive.
-  if (transfer) pipe->onWake([weak = std::weak_ptr<S3Transfer>(transfer)] {
-    if (const auto held = weak.lock()) held->resume();
-  });
+  if (transfer)
+    pipe->onWake([weak = std::weak_ptr<S3Transfer>(transfer)] {
+      if (const auto held = weak.lock()) held->resume();
+    });
 }
 
 }  // namespace velmora::host

@@ -102,12 +102,11 @@ class UploadExchange : public Exchange {
   // The store is asked from the connection's loop and answers there.
   void keepOnLoop(std::shared_ptr<IncomingPicture> picture, std::function<void(Reply)> answer) {
     const ReceivedPicture received = picture->received();
-    store_.keepOnLoop(
-        *loop_, received,
-        [picture, answer = std::move(answer), &listener = listener_,
-         id = received.id](const std::optional<StoreError>& refusal) mutable {
-          AnswerStored(listener, std::move(picture), id, refusal, answer);
-        });
+    store_.keepOnLoop(*loop_, received,
+                      [picture, answer = std::move(answer), &listener = listener_,
+                       id = received.id](const std::optional<StoreError>& refusal) mutable {
+                        AnswerStored(listener, std::move(picture), id, refusal, answer);
+                      });
   }
 
  protected:

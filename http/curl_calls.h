@@ -171,7 +171,9 @@ inline CURLUcode CurlUrlGet(CURLU* url, CURLUPart part, char** text, unsigned in
 inline void CurlUrlCleanup(CURLU* url) { Curl().urlCleanup(url); }
 inline void CurlFree(void* memory) { Curl().free(memory); }
 
-inline CURLcode CurlEasyPause(CURL* handle, int bitmask) { return Curl().easyPause(handle, bitmask); }
+inline CURLcode CurlEasyPause(CURL* handle, int bitmask) {
+  return Curl().easyPause(handle, bitmask);
+}
 inline CURLM* CurlMultiInit() { return Curl().multiInit(); }
 inline CURLMcode CurlMultiCleanup(CURLM* multi) { return Curl().multiCleanup(multi); }
 inline CURLMcode CurlMultiAddHandle(CURLM* multi, CURL* handle) {
@@ -194,8 +196,7 @@ inline CURLMcode CurlMultiSetOpt(CURLM* multi, CURLMoption option, long value) {
 inline CURLMcode CurlMultiSetOpt(CURLM* multi, CURLMoption option, void* value) {
   return Curl().multiSetopt(multi, option, value);
 }
-inline CURLMcode CurlMultiSetOpt(CURLM* multi, CURLMoption option,
-                                 curl_socket_callback value) {
+inline CURLMcode CurlMultiSetOpt(CURLM* multi, CURLMoption option, curl_socket_callback value) {
   return Curl().multiSetopt(multi, option, value);
 }
 inline CURLMcode CurlMultiSetOpt(CURLM* multi, CURLMoption option,

@@ -43,12 +43,31 @@ CURLMsg* MultiInfoRead(CURLM*, int* left) {
 }
 CURLMcode MultiCleanup(CURLM*) { return CURLM_OK; }
 
-constexpr CurlFunctions kFunctions{EasyInit,    EasySetopt,   EasyGetinfo, EasyPerform,  EasyReset,
-                                   EasyCleanup, EasyStrerror, SlistAppend, SlistFreeAll, ShareInit,
-                                   ShareSetopt, ShareCleanup, Url,         UrlSet,       UrlGet,
-                                   UrlCleanup,  Free,         EasyPause,   MultiInit,    MultiSetopt,
-                                   MultiAddHandle, MultiRemoveHandle, MultiSocketAction,
-                                   MultiInfoRead, MultiCleanup};
+constexpr CurlFunctions kFunctions{EasyInit,
+                                   EasySetopt,
+                                   EasyGetinfo,
+                                   EasyPerform,
+                                   EasyReset,
+                                   EasyCleanup,
+                                   EasyStrerror,
+                                   SlistAppend,
+                                   SlistFreeAll,
+                                   ShareInit,
+                                   ShareSetopt,
+                                   ShareCleanup,
+                                   Url,
+                                   UrlSet,
+                                   UrlGet,
+                                   UrlCleanup,
+                                   Free,
+                                   EasyPause,
+                                   MultiInit,
+                                   MultiSetopt,
+                                   MultiAddHandle,
+                                   MultiRemoveHandle,
+                                   MultiSocketAction,
+                                   MultiInfoRead,
+                                   MultiCleanup};
 
 }  // namespace unusable
 

@@ -117,8 +117,8 @@ S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key, int fd,
 }
 
 S3Result<S3Exchange> S3Client::PutExchange(std::string_view key, int fd,
-                                            std::string_view contentType, bool ifAbsent,
-                                            std::string_view knownSha256Hex) const {
+                                           std::string_view contentType, bool ifAbsent,
+                                           std::string_view knownSha256Hex) const {
   S3Result<S3Exchange> made = ExchangeFor("PUT", key);
   if (!made) return made.failure();
   S3Exchange& exchange = made.value();
@@ -235,9 +235,9 @@ S3Result<S3GetReply> S3Client::GetObject(std::string_view key, const S3GetReques
   return GetOutcomeOf(RunS3Exchange(pool_, config_, exchange), exchange.operation);
 }
 
-std::shared_ptr<S3Transfer> S3Client::GetObjectOn(
-    S3Multi& multi, std::string_view key, const S3GetRequest& request, S3GetSinks sinks,
-    std::function<void(S3Result<S3GetReply>)> done) {
+std::shared_ptr<S3Transfer> S3Client::GetObjectOn(S3Multi& multi, std::string_view key,
+                                                  const S3GetRequest& request, S3GetSinks sinks,
+                                                  std::function<void(S3Result<S3GetReply>)> done) {
   S3Result<S3Exchange> made = GetExchange(key, request);
   if (!made) {
     multi.loop().post([done = std::move(done), failure = made.failure()] { done(failure); });

@@ -110,9 +110,10 @@ class S3Client final {
   // instead of a thread that waits: `done` runs there once, never from
   // within the call, unless the transfer is cancelled first. The put is
   // the conditional PUT alone, without a HEAD before it.
-  std::shared_ptr<S3Transfer> PutObjectIfAbsentOn(
-      S3Multi& multi, std::string_view key, int fd, std::string_view contentType,
-      std::string_view bodySha256Hex, std::function<void(S3Result<S3PutOutcome>)> done);
+  std::shared_ptr<S3Transfer> PutObjectIfAbsentOn(S3Multi& multi, std::string_view key, int fd,
+                                                  std::string_view contentType,
+                                                  std::string_view bodySha256Hex,
+                                                  std::function<void(S3Result<S3PutOutcome>)> done);
   std::shared_ptr<S3Transfer> GetObjectOn(S3Multi& multi, std::string_view key,
                                           const S3GetRequest& request, S3GetSinks sinks,
                                           std::function<void(S3Result<S3GetReply>)> done);

@@ -338,8 +338,8 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
   }
 
   void ended(CURLcode code) {
-    Verdict verdict = Judge(code, handle_, attempt_, cursor_, errorBuffer_, *exchange_, config_,
-                            attempts_);
+    Verdict verdict =
+        Judge(code, handle_, attempt_, cursor_, errorBuffer_, *exchange_, config_, attempts_);
     CurlEasySetOpt(handle_, CURLOPT_ERRORBUFFER, nullptr);
     multi_.giveBack(std::exchange(handle_, nullptr));
     if (verdict.result) return finish(std::move(*verdict.result));

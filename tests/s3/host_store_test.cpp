@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -188,10 +188,10 @@ TEST(S3HostStreamTest, ClientsThatLeaveMidPictureGiveBackTheirStoreConnections) 
 
   // More than every loop's connections to the store together: a transfer
   // that outlived its client would leave none for the next one.
-  const ProgramRun left = RunProgram(
-      "/usr/bin/python3", {"-c", kLeavingClients, authority.substr(0, colon),
-                           authority.substr(colon + 1), "/large/" + id, host->caFile().string(),
-                           "250", "0"});
+  const ProgramRun left =
+      RunProgram("/usr/bin/python3",
+                 {"-c", kLeavingClients, authority.substr(0, colon), authority.substr(colon + 1),
+                  "/large/" + id, host->caFile().string(), "250", "0"});
   ASSERT_EQ(left.exitCode, 0) << left.err;
   const CurlReply fetched = FetchPicture(*host, id);
   ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error << host->log();
@@ -200,10 +200,9 @@ TEST(S3HostStreamTest, ClientsThatLeaveMidPictureGiveBackTheirStoreConnections) 
   // A host told to stop while a transfer waits for its client ends cleanly.
   std::optional<ProgramRun> stalled;
   std::thread client([&] {
-    stalled = RunProgram("/usr/bin/python3",
-                         {"-c", kLeavingClients, authority.substr(0, colon),
-                          authority.substr(colon + 1), "/large/" + id, host->caFile().string(),
-                          "0", "3"});
+    stalled = RunProgram("/usr/bin/python3", {"-c", kLeavingClients, authority.substr(0, colon),
+                                              authority.substr(colon + 1), "/large/" + id,
+                                              host->caFile().string(), "0", "3"});
   });
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(host->stop(), 0) << host->log();

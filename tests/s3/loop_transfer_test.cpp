@@ -2,9 +2,8 @@
 // them, seen from a scripted server: the connections stay bounded and
 // shared, a retried upload is sent whole again, a transfer held back goes
 // on when resumed, and a cancelled one never answers.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
@@ -86,8 +85,8 @@ TEST_F(OnALoop, AnUploadRetriedAfter503IsSentWholeAgain) {
   const std::string bytes = RandomBytes(100 * 1024);
   const auto file = WriteFile(dir.path() / "picture", bytes);
   const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  CaptureServer server({HttpReply("HTTP/1.1 503 Slow Down", {}, ""),
-                        HttpReply("HTTP/1.1 200 OK", {}, "")});
+  CaptureServer server(
+      {HttpReply("HTTP/1.1 503 Slow Down", {}, ""), HttpReply("HTTP/1.1 200 OK", {}, "")});
   auto client = ClientOf(server);
   S3Multi multi(*loop_, 2);
   std::optional<S3Result<S3PutOutcome>> put;
