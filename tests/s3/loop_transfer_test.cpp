@@ -140,6 +140,30 @@ TEST_F(OnALoop, AHeldBackTransferGoesOnWhenResumedWithNothingLost) {
   EXPECT_TRUE(body == bytes) << "the body differs: " << body.size() << " of " << bytes.size();
 }
 
+TEST_F(OnALoop, AStoreThatStallsMidBodyIsLeftAtTheSpeedLimitNotRetried) {
+  // 100000 bytes announced, 5 sent, then silence: only curl's own timers,
+  // run by the loop, can end this transfer.
+  CaptureServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst"});
+  auto client = ClientOf(server);
+  S3Multi multi(*loop_, 2);
+  std::string body;
+  S3GetSinks sinks;
+  sinks.onBody = [&body](std::string_view piece) {
+    body.append(piece);
+    return true;
+  };
+  std::optional<S3Result<S3GetReply>> got;
+  client->GetObjectOn(multi, "pic", {}, std::move(sinks),
+                      [&got](const S3Result<S3GetReply>& result) { got = result; });
+  runUntil([&] { return got.has_value(); });
+  ASSERT_TRUE(got.has_value()) << "the transfer never ended";
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->failure().kind, S3FailureKind::kTransport);
+  EXPECT_EQ(got->failure().attempts, 1);
+  EXPECT_EQ(body, "first");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(OnALoop, ACancelledTransferNeverAnswersAndLeavesTheLoopIdle) {
   // Part of a body, then silence.
   CaptureServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst"});
