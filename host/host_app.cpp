@@ -67,18 +67,23 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
     ConnectionLimits limits;
     limits.perAddress = options.maxPerAddress;
     HttpServer server(limits);
-    // However this scope ends, the loops stop before the work the store
-    // runs on them does, and that ends before the loops go away.
+    // The one order of stopping, however this scope ends: the loops stop
+    // first; then the work for connections (probes, the store's transfers
+    // on the loops) ends, before the server that holds them goes; uploads
+    // being stored finish (their pictures are whole and named), and their
+    // answers go nowhere.
     const struct Stopping {
       HttpServer& server;
       StoreHealth& health;
       PictureStore& store;
+      WorkQueue& storing;
       ~Stopping() {
         server.stop();
         health.stop();
         store.stop();
+        storing.drain();
       }
-    } stopping{server, health, *store};
+    } stopping{server, health, *store, storing};
     const int uploadPort = server.listen(options.upload, "upload", uploads, nullptr);
     const int picturePort = server.listen(options.pictures, "pictures", pictures, &tls);
     // Links name the picture port, which is known only now for port 0.
@@ -93,13 +98,6 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
     int signal = 0;
     while (sigwait(&stopSignals, &signal) != 0) {
     }
-    server.stop();
-    // Work for connections ends before the server that holds them goes.
-    health.stop();
-    store->stop();
-    // Uploads being stored finish (their pictures are whole and named);
-    // their answers go nowhere.
-    storing.drain();
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "velmora-host: %s\n", error.what());
