@@ -34,6 +34,10 @@ StoreProblem ProblemOf(const S3Failure& failure) {
   }
 }
 
+StoreError StoreErrorOf(const S3Failure& failure) {
+  return StoreError(DescribeS3Failure(failure), ProblemOf(failure));
+}
+
 }  // namespace
 
 S3Store::S3Store(S3StoreSettings settings, const std::filesystem::path& spoolFolder)
@@ -61,7 +65,7 @@ S3Store::~S3Store() { stop(); }
 bool S3Store::keep(const ReceivedPicture& picture) {
   const S3Result<S3PutOutcome> put = client_->PutObjectIfAbsent(
       picture.id, picture.fd, MimeTypeOf(picture.format), picture.sha256Hex);
-  if (!put) throw StoreError(DescribeS3Failure(put.failure()), ProblemOf(put.failure()));
+  if (!put) throw StoreErrorOf(put.failure());
   // The upload's temporary file stays where it is, for its owner to remove.
   return false;
 }
@@ -79,9 +83,7 @@ void S3Store::keepOnLoop(TransferLoop& loop, const ReceivedPicture& picture,
   client_->PutObjectIfAbsentOn(
       *multi, picture.id, picture.fd, MimeTypeOf(picture.format), picture.sha256Hex,
       [done = std::move(done)](const S3Result<S3PutOutcome>& put) {
-        if (!put) {
-          return done(StoreError(DescribeS3Failure(put.failure()), ProblemOf(put.failure())));
-        }
+        if (!put) return done(StoreErrorOf(put.failure()));
         done(std::nullopt);
       });
 }

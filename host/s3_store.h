@@ -48,7 +48,8 @@ class S3Store final : public PictureStore {
   bool keepsOnLoop() const override;
   void keepOnLoop(TransferLoop& loop, const ReceivedPicture& picture,
                   std::function<void(std::optional<StoreError>)> done) override;
-  // A redirect at once, or a stream from the store on a serving thread.
+  // A redirect at once, or a stream from the store: a whole-picture GET
+  // from the connection's loop, a range or HEAD from a serving thread.
   RequestHandler::Start serve(const RequestHead& head, const std::string& id,
                               PictureFormat format) override;
   StoreHealthReport health() override;
