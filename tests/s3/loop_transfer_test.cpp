@@ -26,15 +26,9 @@ using namespace std::chrono_literals;
 
 std::unique_ptr<S3Client> ClientOf(const CaptureServer& server,
                                    std::chrono::milliseconds backoff = 10ms) {
-  S3Config config;
-  config.endpoint = "http://" + server.origin();
-  config.bucket = "pictures";
-  config.credentials = {"AKIDSCRIPTED", "scripted-secret"};
-  config.maxAttempts = 3;
+  S3Config config = ScriptedStoreConfig(server.origin());
   config.firstBackoff = backoff;
   config.maxBackoff = 4 * backoff;
-  config.lowSpeedBytes = 100;
-  config.lowSpeedTime = 2s;
   return MakeClient(config);
 }
 

@@ -1,5 +1,6 @@
 #include "tests/s3/s3_cluster.h"
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -55,6 +56,19 @@ S3Config ClusterConfig() {
                         ClusterSetting("AWS_SECRET_ACCESS_KEY")};
   std::lock_guard lock(randomMutex);
   config.keyPrefix = "test-" + std::to_string(Random()()) + "/";
+  return config;
+}
+
+S3Config ScriptedStoreConfig(const std::string& origin) {
+  S3Config config;
+  config.endpoint = "http://" + origin;
+  config.bucket = "pictures";
+  config.credentials = {"AKIDSCRIPTED", "scripted-secret"};
+  config.maxAttempts = 3;
+  config.firstBackoff = std::chrono::milliseconds(10);
+  config.maxBackoff = std::chrono::milliseconds(40);
+  config.lowSpeedBytes = 100;
+  config.lowSpeedTime = std::chrono::seconds(2);
   return config;
 }
 

@@ -21,6 +21,12 @@ std::filesystem::path ClusterScript();
 // runs) never see each other's objects.
 S3Config ClusterConfig();
 
+// A scripted server at `origin` ("127.0.0.1:PORT") as the store: bucket
+// "pictures", made-up keys, 3 attempts with short back-offs, and a speed
+// floor that notices a stall within about 2 s (curl averages the speed over
+// seconds: a higher floor notices it sooner).
+S3Config ScriptedStoreConfig(const std::string& origin);
+
 // The client for `config`; throws with the failure's words when refused.
 std::unique_ptr<S3Client> MakeClient(S3Config config);
 

@@ -19,18 +19,8 @@ namespace velmora::testing {
 namespace {
 
 std::unique_ptr<S3Client> ClientOf(const CaptureServer& server, std::size_t connections = 4) {
-  S3Config config;
-  config.endpoint = "http://" + server.origin();
-  config.bucket = "pictures";
-  config.credentials = {"AKIDSCRIPTED", "scripted-secret"};
+  S3Config config = ScriptedStoreConfig(server.origin());
   config.maxConnections = connections;
-  config.maxAttempts = 3;
-  config.firstBackoff = std::chrono::milliseconds(10);
-  config.maxBackoff = std::chrono::milliseconds(40);
-  // curl averages the speed over seconds: a higher floor notices the
-  // stall sooner.
-  config.lowSpeedBytes = 100;
-  config.lowSpeedTime = std::chrono::seconds(2);
   return MakeClient(config);
 }
 
