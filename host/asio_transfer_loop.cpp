@@ -4,6 +4,9 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -15,7 +18,7 @@ using boost::system::error_code;
 
 class AsioTransferLoop final : public TransferLoop {
  public:
-  explicit AsioTransferLoop(net::io_context& io) : io_(io), wake_(io) {}
+  explicit AsioTransferLoop(net::io_context& io) : io_(io), timer_(io) {}
 
   ~AsioTransferLoop() override {
     // The sockets are their owners' to close.
@@ -37,14 +40,29 @@ class AsioTransferLoop final : public TransferLoop {
     watches_.erase(found);
   }
 
+  // curl moves its one timeout at almost every step of a transfer, and
+  // reprogramming the loop's timer each time is a system call (on a virtual
+  // machine, a trap as well). So the timer only ever moves earlier: a wake
+  // that comes too soon, or for a wish since withdrawn, sleeps on.
   void wakeAfter(std::chrono::milliseconds delay, std::function<void()> wake) override {
-    wake_.expires_after(delay);  // an earlier wait ends as aborted
-    wake_.async_wait([wake = std::move(wake)](error_code error) {
-      if (!error) wake();
-    });
+    const std::uint64_t wish = ++wish_;
+    wake_ = std::move(wake);
+    if (delay.count() <= 0) {
+      due_.reset();
+      net::post(io_, [this, alive = std::weak_ptr<char>(alive_), wish] {
+        if (!alive.expired() && wish == wish_) fire();
+      });
+      return;
+    }
+    due_ = Clock::now() + delay;
+    if (!armedFor_ || *armedFor_ > *due_) arm(*due_);
   }
 
-  void cancelWake() override { wake_.cancel(); }
+  void cancelWake() override {
+    ++wish_;
+    due_.reset();
+    wake_ = nullptr;
+  }
 
   void post(std::function<void()> work) override { net::post(io_, std::move(work)); }
 
@@ -92,8 +110,36 @@ class AsioTransferLoop final : public TransferLoop {
     }
   }
 
+  using Clock = net::steady_timer::clock_type;
+
+  void arm(Clock::time_point when) {
+    armedFor_ = when;
+    timer_.expires_at(when);  // a wait it replaces ends as aborted
+    timer_.async_wait([this](error_code error) {
+      if (error) return;
+      armedFor_.reset();
+      if (!due_) return;
+      if (Clock::now() < *due_) return arm(*due_);
+      fire();
+    });
+  }
+
+  void fire() {
+    ++wish_;
+    due_.reset();
+    // The wake may ask for the next one.
+    const std::function<void()> wake = std::move(wake_);
+    wake_ = nullptr;
+    if (wake) wake();
+  }
+
   net::io_context& io_;
-  net::steady_timer wake_;
+  net::steady_timer timer_;
+  std::function<void()> wake_;
+  std::optional<Clock::time_point> due_;       // when the wake is wanted
+  std::optional<Clock::time_point> armedFor_;  // when the timer goes off
+  std::uint64_t wish_ = 0;                     // which wish a posted wake is for
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
   std::unordered_map<int, std::shared_ptr<Watch>> watches_;
 };
 

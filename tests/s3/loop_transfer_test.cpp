@@ -7,6 +7,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,77 @@ class OnALoop : public ::testing::Test {
   boost::asio::io_context io_;
   std::unique_ptr<TransferLoop> loop_ = host::MakeTransferLoop(io_);
 };
+
+// The loop's one wake-up follows the last wish made of it: never sooner
+// than that wish's time, and never for a wish since replaced or withdrawn.
+TEST_F(OnALoop, TheWakeComesForTheLastWishOnlyAndNotBeforeItsTime) {
+  std::vector<std::string> woke;
+  auto wish = [&](std::chrono::milliseconds delay, std::string name) {
+    loop_->wakeAfter(delay, [&woke, name] { woke.push_back(name); });
+  };
+  auto runFor = [&](std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    runUntil([&] { return std::chrono::steady_clock::now() > until; });
+  };
+
+  // Moved later: the earlier time passes without a wake.
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point wokeAt;
+  wish(30ms, "near");
+  loop_->wakeAfter(200ms, [&] {
+    woke.push_back("later");
+    wokeAt = std::chrono::steady_clock::now();
+  });
+  runUntil([&] { return !woke.empty(); });
+  EXPECT_EQ(woke, std::vector<std::string>{"later"});
+  EXPECT_GE(wokeAt - start, 200ms);
+
+  struct Case {
+    const char* what;
+    std::function<void()> wishes;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"due now, then withdrawn",
+       [&] {
+         wish(0ms, "now");
+         loop_->cancelWake();
+       },
+       {}},
+      {"due later, then withdrawn",
+       [&] {
+         wish(20ms, "soon");
+         loop_->cancelWake();
+       },
+       {}},
+      {"due now, then moved later",
+       [&] {
+         wish(0ms, "now");
+         wish(40ms, "soon");
+       },
+       {"soon"}},
+      {"far, then moved nearer",
+       [&] {
+         wish(5000ms, "far");
+         wish(10ms, "near");
+       },
+       {"near"}},
+      {"a wake that asks for the next one",
+       [&] {
+         loop_->wakeAfter(10ms, [&] {
+           woke.push_back("first");
+           wish(10ms, "second");
+         });
+       },
+       {"first", "second"}},
+  };
+  for (const Case& c : cases) {
+    woke.clear();
+    c.wishes();
+    runFor(300ms);
+    EXPECT_EQ(woke, c.expected) << c.what;
+  }
+}
 
 TEST_F(OnALoop, ManyTransfersShareTheBoundedConnections) {
   CaptureServer server({HttpReply("HTTP/1.1 200 OK", {"Content-Type: image/png"}, "picture")});
