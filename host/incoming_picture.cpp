@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 #include <system_error>
+#include <utility>
 
 #include "host/picture_id.h"
 
@@ -29,26 +30,43 @@ UniqueFd MakeIncomingFile(const std::filesystem::path& folder, std::filesystem::
 }
 
 IncomingPicture::IncomingPicture(PictureStore& store) : store_(store) {
-  const bool unnamed = !store.keepsByName();
+  if (SpoolMemory* memory = store.spoolMemory(); memory != nullptr && memory->take()) {
+    memory_ = memory;
+    return;
+  }
+  openFile();
+}
+
+void IncomingPicture::openFile() {
+  const bool unnamed = !store_.keepsByName();
   if (unnamed) {
-    fd_.reset(open(store.spoolFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    fd_.reset(open(store_.spoolFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (fd_) return;
   }
-  fd_ = MakeIncomingFile(store.spoolFolder(), temporary_);
+  fd_ = MakeIncomingFile(store_.spoolFolder(), temporary_);
   if (fd_ && unnamed) {
     // File systems without unnamed files: a named one, its name gone at once.
     unlink(temporary_.c_str());
     temporary_.clear();
   }
   if (!fd_) {
-    throw StoreError("cannot create a file in " + store.spoolFolder().string() + ": " +
+    throw StoreError("cannot create a file in " + store_.spoolFolder().string() + ": " +
                      Describe(errno));
   }
 }
 
 IncomingPicture::~IncomingPicture() {
+  if (memory_ != nullptr) memory_->giveBack();
   fd_.reset();
   if (!temporary_.empty()) unlink(temporary_.c_str());
+}
+
+void IncomingPicture::spill() {
+  openFile();
+  memory_->giveBack();
+  memory_ = nullptr;
+  const std::string held = std::exchange(held_, {});
+  writeToFile(held.data(), held.size());
 }
 
 void IncomingPicture::append(const char* data, std::size_t size) {
@@ -57,6 +75,22 @@ void IncomingPicture::append(const char* data, std::size_t size) {
   headSize_ += toHead;
   hash_.update(data, size);
   size_ += size;
+  if (memory_ != nullptr) {
+    if (size_ <= memory_->bytesEach()) {
+      // Grown as strings grow, but never past the slot's size.
+      if (size_ > held_.capacity()) {
+        held_.reserve(
+            std::min(memory_->bytesEach(), std::max<std::size_t>(size_, 2 * held_.capacity())));
+      }
+      held_.append(data, size);
+      return;
+    }
+    spill();
+  }
+  writeToFile(data, size);
+}
+
+void IncomingPicture::writeToFile(const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd_.get(), data, size);
     if (written < 0) {
@@ -90,6 +124,7 @@ ReceivedPicture IncomingPicture::received() {
   picture.size = size_;
   picture.fd = fd_.get();
   picture.path = temporary_;
+  if (memory_ != nullptr) picture.bytes = held_;
   return picture;
 }
 

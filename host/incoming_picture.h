@@ -14,12 +14,14 @@
 namespace velmora::host {
 
 // One upload on its way into a store: written to a temporary file of the
-// store's spool folder as it arrives, hashed and checked on the way, and
-// kept only once it is whole. A picture that never completes leaves
-// nothing behind.
+// store's spool folder as it arrives (or held in memory while it is small,
+// where the store allows that), hashed and checked on the way, and kept
+// only once it is whole. A picture that never completes leaves nothing
+// behind.
 class IncomingPicture final {
  public:
-  // Throws StoreError when no temporary file can be made.
+  // Throws StoreError when no temporary file can be made; append() does
+  // when the picture outgrows memory and no file can be made then.
   explicit IncomingPicture(PictureStore& store);
   ~IncomingPicture();
   IncomingPicture(const IncomingPicture&) = delete;
@@ -41,7 +43,14 @@ class IncomingPicture final {
   ReceivedPicture received();
 
  private:
+  void openFile();
+  // Moves what memory holds into a file and gives its slot back.
+  void spill();
+  void writeToFile(const char* data, std::size_t size);
+
   PictureStore& store_;
+  SpoolMemory* memory_ = nullptr;  // set while the bytes are held in memory
+  std::string held_;
   std::filesystem::path temporary_;
   UniqueFd fd_;
   Sha256 hash_;

@@ -6,8 +6,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "host/exchange.h"
+#include "host/spool_memory.h"
 #include "picture/picture_format.h"
 
 namespace velmora::host {
@@ -29,14 +31,17 @@ class StoreError : public std::runtime_error {
   StoreProblem problem_;
 };
 
-// A whole, checked upload in its temporary file, named and ready to keep.
+// A whole, checked upload in its temporary file (or, for a store that
+// allows it, in memory), named and ready to keep.
 struct ReceivedPicture {
   std::string id;
   std::string sha256Hex;
   PictureFormat format = PictureFormat::Unknown;
   std::uint64_t size = 0;
-  int fd = -1;  // the temporary file, open for reading and writing
+  int fd = -1;  // the temporary file, open for reading and writing; -1 when in memory
   std::filesystem::path path;
+  std::string_view bytes;  // the whole picture when it is held in memory
+  bool inMemory() const { return fd < 0; }
 };
 
 // Whether a store can take and give pictures; `problem` in words when not.
@@ -59,6 +64,9 @@ class PictureStore {
   // place. A store that only reads the file gets one without a name, which
   // costs no name to make or remove and which no crash can leave behind.
   virtual bool keepsByName() const { return true; }
+  // Where small uploads may wait in memory instead of in a file, for a
+  // store that never needs the file; null when they may not.
+  virtual SpoolMemory* spoolMemory() { return nullptr; }
 
   // Makes the picture visible under its identifier, unless it is there
   // already. Blocks on the disk or the network; throws StoreError. True
@@ -74,7 +82,7 @@ class PictureStore {
   virtual bool keepsOnLoop() const { return false; }
   // keep() for such a store, started on `loop`: `done` runs there later
   // with nothing, or with the reason the picture was not kept. The
-  // picture's file stays open until then.
+  // picture's file (or its bytes in memory) stays until then.
   virtual void keepOnLoop(TransferLoop& loop, const ReceivedPicture& picture,
                           std::function<void(std::optional<StoreError>)> done) {
     (void)picture;

@@ -41,7 +41,10 @@ StoreError StoreErrorOf(const S3Failure& failure) {
 }  // namespace
 
 S3Store::S3Store(S3StoreSettings settings, const std::filesystem::path& spoolFolder)
-    : redirect_(settings.redirect), spool_(spoolFolder), serving_(settings.servingThreads) {
+    : redirect_(settings.redirect),
+      spool_(spoolFolder),
+      spoolMemory_(settings.uploadsInMemory, settings.uploadBytesInMemory),
+      serving_(settings.servingThreads) {
   S3Config probing = settings.config;
   probing.maxConnections = 2;
   probing.maxAttempts = 1;
@@ -63,8 +66,11 @@ S3Store::S3Store(S3StoreSettings settings, const std::filesystem::path& spoolFol
 S3Store::~S3Store() { stop(); }
 
 bool S3Store::keep(const ReceivedPicture& picture) {
-  const S3Result<S3PutOutcome> put = client_->PutObjectIfAbsent(
-      picture.id, picture.fd, MimeTypeOf(picture.format), picture.sha256Hex);
+  const std::string_view type = MimeTypeOf(picture.format);
+  const S3Result<S3PutOutcome> put =
+      picture.inMemory()
+          ? client_->PutBytesIfAbsent(picture.id, picture.bytes, type, picture.sha256Hex)
+          : client_->PutObjectIfAbsent(picture.id, picture.fd, type, picture.sha256Hex);
   if (!put) throw StoreErrorOf(put.failure());
   // The upload's temporary file stays where it is, for its owner to remove.
   return false;
@@ -80,12 +86,18 @@ void S3Store::keepOnLoop(TransferLoop& loop, const ReceivedPicture& picture,
       done(StoreError("the host is stopping", StoreProblem::kUnavailable));
     });
   }
-  client_->PutObjectIfAbsentOn(
-      *multi, picture.id, picture.fd, MimeTypeOf(picture.format), picture.sha256Hex,
-      [done = std::move(done)](const S3Result<S3PutOutcome>& put) {
-        if (!put) return done(StoreErrorOf(put.failure()));
-        done(std::nullopt);
-      });
+  auto answer = [done = std::move(done)](const S3Result<S3PutOutcome>& put) {
+    if (!put) return done(StoreErrorOf(put.failure()));
+    done(std::nullopt);
+  };
+  const std::string_view type = MimeTypeOf(picture.format);
+  if (picture.inMemory()) {
+    client_->PutBytesIfAbsentOn(*multi, picture.id, picture.bytes, type, picture.sha256Hex,
+                                std::move(answer));
+  } else {
+    client_->PutObjectIfAbsentOn(*multi, picture.id, picture.fd, type, picture.sha256Hex,
+                                 std::move(answer));
+  }
 }
 
 S3Multi* S3Store::multiFor(TransferLoop& loop) {

@@ -24,6 +24,10 @@ struct S3StoreSettings {
   // take to the store themselves (ranges, HEAD, and any without a loop);
   // each holds one of the client's connections to the store while it does.
   unsigned servingThreads = 8;
+  // Uploads that may wait in memory for the store at once, and the size up
+  // to which each may; the rest wait in the spool folder.
+  std::size_t uploadsInMemory = 64;
+  std::size_t uploadBytesInMemory = 256 * 1024;
 };
 
 // Pictures as objects of one bucket, named by their identifiers (after the
@@ -40,8 +44,9 @@ class S3Store final : public PictureStore {
 
   const std::filesystem::path& spoolFolder() const override { return spool_; }
   bool keepsByName() const override { return false; }
-  // Put-if-absent from the temporary file, streamed; the hash already made
-  // of the bytes is the one the store checks them against.
+  SpoolMemory* spoolMemory() override { return &spoolMemory_; }
+  // Put-if-absent from memory or the temporary file, streamed; the hash
+  // already made of the bytes is the one the store checks them against.
   bool keep(const ReceivedPicture& picture) override;
   // Uploads and plain GETs go to the store from the connection's own loop,
   // each loop with its own connections to the store.
@@ -77,6 +82,7 @@ class S3Store final : public PictureStore {
   std::unique_ptr<S3Client> probe_;
   const bool redirect_;
   std::filesystem::path spool_;
+  SpoolMemory spoolMemory_;
   std::atomic<bool> stopping_{false};
   WorkQueue serving_;
   std::mutex multisMutex_;

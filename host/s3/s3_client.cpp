@@ -116,7 +116,13 @@ S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key, int fd,
   return Put(key, fd, contentType, true, bodySha256Hex);
 }
 
-S3Result<S3Exchange> S3Client::PutExchange(std::string_view key, int fd,
+S3Result<S3PutOutcome> S3Client::PutBytesIfAbsent(std::string_view key, std::string_view bytes,
+                                                  std::string_view contentType,
+                                                  std::string_view bodySha256Hex) {
+  return Put(key, bytes, contentType, true, bodySha256Hex);
+}
+
+S3Result<S3Exchange> S3Client::PutExchange(std::string_view key, PutSource source,
                                            std::string_view contentType, bool ifAbsent,
                                            std::string_view knownSha256Hex) const {
   S3Result<S3Exchange> made = ExchangeFor("PUT", key);
@@ -126,7 +132,9 @@ S3Result<S3Exchange> S3Client::PutExchange(std::string_view key, int fd,
   if (contentType.empty() || !FitsHeader(contentType)) {
     return SetupFailure(operation, "the content type is empty or holds a control character");
   }
-  S3Result<S3FileBody> body = BodyOfDescriptor(fd, operation);
+  S3Result<S3Body> body = std::holds_alternative<int>(source)
+                              ? BodyOfDescriptor(std::get<int>(source), operation)
+                              : S3Result<S3Body>(BodyOfBytes(std::get<std::string_view>(source)));
   if (!body) return body.failure();
   exchange.body = body.value();
   exchange.headerLines.push_back("Content-Type: " + std::string(contentType));
@@ -175,9 +183,10 @@ S3Result<S3GetReply> GetOutcomeOf(S3Result<S3Reply> reply, const std::string& op
 
 }  // namespace
 
-S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_view contentType,
-                                     bool ifAbsent, std::string_view knownSha256Hex) {
-  S3Result<S3Exchange> made = PutExchange(key, fd, contentType, ifAbsent, knownSha256Hex);
+S3Result<S3PutOutcome> S3Client::Put(std::string_view key, PutSource source,
+                                     std::string_view contentType, bool ifAbsent,
+                                     std::string_view knownSha256Hex) {
+  S3Result<S3Exchange> made = PutExchange(key, source, contentType, ifAbsent, knownSha256Hex);
   if (!made) return made.failure();
   if (ifAbsent && config_.headBeforeConditionalPut) {
     S3Result<std::optional<S3ObjectInfo>> present = HeadObject(key);
@@ -190,7 +199,19 @@ S3Result<S3PutOutcome> S3Client::Put(std::string_view key, int fd, std::string_v
 std::shared_ptr<S3Transfer> S3Client::PutObjectIfAbsentOn(
     S3Multi& multi, std::string_view key, int fd, std::string_view contentType,
     std::string_view bodySha256Hex, std::function<void(S3Result<S3PutOutcome>)> done) {
-  S3Result<S3Exchange> made = PutExchange(key, fd, contentType, true, bodySha256Hex);
+  return PutIfAbsentOn(multi, key, fd, contentType, bodySha256Hex, std::move(done));
+}
+
+std::shared_ptr<S3Transfer> S3Client::PutBytesIfAbsentOn(
+    S3Multi& multi, std::string_view key, std::string_view bytes, std::string_view contentType,
+    std::string_view bodySha256Hex, std::function<void(S3Result<S3PutOutcome>)> done) {
+  return PutIfAbsentOn(multi, key, bytes, contentType, bodySha256Hex, std::move(done));
+}
+
+std::shared_ptr<S3Transfer> S3Client::PutIfAbsentOn(
+    S3Multi& multi, std::string_view key, PutSource source, std::string_view contentType,
+    std::string_view bodySha256Hex, std::function<void(S3Result<S3PutOutcome>)> done) {
+  S3Result<S3Exchange> made = PutExchange(key, source, contentType, true, bodySha256Hex);
   if (!made) {
     multi.loop().post([done = std::move(done), failure = made.failure()] { done(failure); });
     return nullptr;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "host/s3/s3_config.h"
@@ -99,6 +100,10 @@ class S3Client final {
   S3Result<S3PutOutcome> PutObjectIfAbsent(std::string_view key, int fd,
                                            std::string_view contentType,
                                            std::string_view bodySha256Hex);
+  // The same for a body in memory, which must stay there until this returns.
+  S3Result<S3PutOutcome> PutBytesIfAbsent(std::string_view key, std::string_view bytes,
+                                          std::string_view contentType,
+                                          std::string_view bodySha256Hex);
 
   // Streams the object (or the asked range) to the sinks. A missing object
   // is an S3FailureKind::kNotFound failure. Retried only until the first
@@ -114,6 +119,13 @@ class S3Client final {
                                                   std::string_view contentType,
                                                   std::string_view bodySha256Hex,
                                                   std::function<void(S3Result<S3PutOutcome>)> done);
+  // The put from memory; the bytes must stay there until `done` has run or
+  // the transfer is cancelled.
+  std::shared_ptr<S3Transfer> PutBytesIfAbsentOn(S3Multi& multi, std::string_view key,
+                                                 std::string_view bytes,
+                                                 std::string_view contentType,
+                                                 std::string_view bodySha256Hex,
+                                                 std::function<void(S3Result<S3PutOutcome>)> done);
   std::shared_ptr<S3Transfer> GetObjectOn(S3Multi& multi, std::string_view key,
                                           const S3GetRequest& request, S3GetSinks sinks,
                                           std::function<void(S3Result<S3GetReply>)> done);
@@ -139,10 +151,17 @@ class S3Client final {
   S3Result<S3Target> TargetFor(std::string_view key, const std::string& operation) const;
   // A request of `method` on `key`, its operation named for failures.
   S3Result<S3Exchange> ExchangeFor(const char* method, std::string_view key) const;
-  S3Result<S3PutOutcome> Put(std::string_view key, int fd, std::string_view contentType,
+  // What a PUT sends: the file open as this descriptor, or these bytes.
+  using PutSource = std::variant<int, std::string_view>;
+  S3Result<S3PutOutcome> Put(std::string_view key, PutSource source, std::string_view contentType,
                              bool ifAbsent, std::string_view knownSha256Hex = {});
-  S3Result<S3Exchange> PutExchange(std::string_view key, int fd, std::string_view contentType,
-                                   bool ifAbsent, std::string_view knownSha256Hex) const;
+  S3Result<S3Exchange> PutExchange(std::string_view key, PutSource source,
+                                   std::string_view contentType, bool ifAbsent,
+                                   std::string_view knownSha256Hex) const;
+  std::shared_ptr<S3Transfer> PutIfAbsentOn(S3Multi& multi, std::string_view key, PutSource source,
+                                            std::string_view contentType,
+                                            std::string_view bodySha256Hex,
+                                            std::function<void(S3Result<S3PutOutcome>)> done);
   S3Result<S3Exchange> GetExchange(std::string_view key, const S3GetRequest& request) const;
 
   const S3Config config_;

@@ -28,7 +28,7 @@ struct S3Exchange {
   std::string url;
   std::vector<std::string> headerLines;  // checked by the caller: no CR or LF
   std::string payloadHash = "UNSIGNED-PAYLOAD";
-  std::optional<S3FileBody> body;  // PUT only
+  std::optional<S3Body> body;  // PUT only
   // For a 2xx reply to GET: called once with the status and headers before
   // the first body byte, then with the body in pieces. Returning false stops
   // the transfer (an S3FailureKind::kStopped failure). Once onHead has run

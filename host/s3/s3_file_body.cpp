@@ -14,7 +14,7 @@
 #include "text/c_handle.h"
 
 namespace velmora {
-S3Result<S3FileBody> BodyOfDescriptor(int fd, const std::string& operation) {
+S3Result<S3Body> BodyOfDescriptor(int fd, const std::string& operation) {
   struct stat info {};
   if (fd < 0 || fstat(fd, &info) != 0) {
     return FileFailure(operation, std::string("cannot examine the body file: ") +
@@ -23,7 +23,7 @@ S3Result<S3FileBody> BodyOfDescriptor(int fd, const std::string& operation) {
   if (!S_ISREG(info.st_mode)) {
     return FileFailure(operation, "the body is not a regular file");
   }
-  return S3FileBody{fd, static_cast<std::uint64_t>(info.st_size)};
+  return S3Body{fd, static_cast<std::uint64_t>(info.st_size)};
 }
 
 S3Result<UniqueFd> OpenBodyFile(const std::filesystem::path& path,
@@ -34,7 +34,7 @@ S3Result<UniqueFd> OpenBodyFile(const std::filesystem::path& path,
   if (!fd) {
     return FileFailure(operation, "cannot open " + path.string() + ": " + std::strerror(errno));
   }
-  S3Result<S3FileBody> body = BodyOfDescriptor(fd.get(), operation);
+  S3Result<S3Body> body = BodyOfDescriptor(fd.get(), operation);
   if (!body) {
     S3Failure failure = body.failure();
     failure.detail += " (" + path.string() + ")";
@@ -43,14 +43,15 @@ S3Result<UniqueFd> OpenBodyFile(const std::filesystem::path& path,
   return fd;
 }
 
-S3Result<std::string> Sha256HexOfBody(const S3FileBody& body, const std::string& operation) {
+S3Result<std::string> Sha256HexOfBody(const S3Body& body, const std::string& operation) {
   const CHandle<EVP_MD_CTX, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     return FileFailure(operation, "cannot start a SHA-256 digest");
   }
+  if (body.bytes != nullptr) EVP_DigestUpdate(context.get(), body.bytes, body.size);
   std::vector<char> buffer(64 * 1024);
   std::uint64_t offset = 0;
-  while (offset < body.size) {
+  while (body.bytes == nullptr && offset < body.size) {
     const ssize_t got = pread(body.fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -79,6 +80,11 @@ std::size_t ReadBodyCallback(char* buffer, std::size_t size, std::size_t count, 
   const std::uint64_t left = cursor->body.size - cursor->offset;
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left));
   if (wanted == 0) return 0;
+  if (cursor->body.bytes != nullptr) {
+    std::memcpy(buffer, cursor->body.bytes + cursor->offset, wanted);
+    cursor->offset += wanted;
+    return wanted;
+  }
   ssize_t got;
   do {
     got = pread(cursor->body.fd, buffer, wanted, static_cast<off_t>(cursor->offset));
