@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <latch>
 #include <string>
 #include <thread>
@@ -10,10 +11,10 @@
 
 #include "host/s3/s3_client.h"
 #include "host/s3/s3_signing.h"
-#include "text/unique_fd.h"
 #include "tests/s3/s3_cluster.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "text/unique_fd.h"
 
 namespace velmora::testing {
 namespace {
@@ -88,19 +89,35 @@ TEST(PutIfAbsent, AKnownHashIsCheckedByTheStore) {
   const auto file = WriteFile(dir.path() / "body", bytes);
   UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(fd);
+  // The same body from its file and from memory.
+  const std::vector<std::pair<
+      std::string, std::function<S3Result<S3PutOutcome>(const std::string&, const std::string&)>>>
+      sources = {
+          {"file",
+           [&](const std::string& key, const std::string& hash) {
+             return client->PutObjectIfAbsent(key, fd.get(), "image/png", hash);
+           }},
+          {"memory",
+           [&](const std::string& key, const std::string& hash) {
+             return client->PutBytesIfAbsent(key, bytes, "image/png", hash);
+           }},
+      };
+  for (const auto& [source, put] : sources) {
+    SCOPED_TRACE("body from " + source);
+    const std::string key = "hashed-" + source;
+    // The hash of other bytes: the gateway refuses the body, nothing is kept.
+    S3Result<S3PutOutcome> outcome = put(key, Sha256Hex("other bytes"));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.failure().kind, S3FailureKind::kRefused)
+        << DescribeS3Failure(outcome.failure());
+    EXPECT_TRUE(ReadObject(*client, key).starts_with("FAILED: "));
 
-  // The hash of other bytes: the gateway refuses the body, nothing is kept.
-  S3Result<S3PutOutcome> put =
-      client->PutObjectIfAbsent("hashed", fd.get(), "image/png", Sha256Hex("other bytes"));
-  ASSERT_FALSE(put);
-  EXPECT_EQ(put.failure().kind, S3FailureKind::kRefused) << DescribeS3Failure(put.failure());
-  EXPECT_TRUE(ReadObject(*client, "hashed").starts_with("FAILED: "));
-
-  put = client->PutObjectIfAbsent("hashed", fd.get(), "image/png", Sha256Hex(bytes));
-  ASSERT_TRUE(put) << DescribeS3Failure(put.failure());
-  EXPECT_TRUE(put->written);
-  EXPECT_TRUE(ReadObject(*client, "hashed") == bytes);
-  EXPECT_FALSE(client->PutObjectIfAbsent("other", fd.get(), "image/png", "not hex"));
+    outcome = put(key, Sha256Hex(bytes));
+    ASSERT_TRUE(outcome) << DescribeS3Failure(outcome.failure());
+    EXPECT_TRUE(outcome->written);
+    EXPECT_TRUE(ReadObject(*client, key) == bytes);
+    EXPECT_FALSE(put("other-" + source, "not hex"));
+  }
 }
 
 TEST(PutIfAbsent, TheStoreRefusesAConditionalWriteOverAnObject) {
