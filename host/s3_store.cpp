@@ -38,6 +38,11 @@ StoreError StoreErrorOf(const S3Failure& failure) {
   return StoreError(DescribeS3Failure(failure), ProblemOf(failure));
 }
 
+S3PutSource BodyOf(const ReceivedPicture& picture) {
+  if (picture.inMemory()) return picture.bytes;
+  return picture.fd;
+}
+
 }  // namespace
 
 S3Store::S3Store(S3StoreSettings settings, const std::filesystem::path& spoolFolder)
@@ -66,11 +71,8 @@ S3Store::S3Store(S3StoreSettings settings, const std::filesystem::path& spoolFol
 S3Store::~S3Store() { stop(); }
 
 bool S3Store::keep(const ReceivedPicture& picture) {
-  const std::string_view type = MimeTypeOf(picture.format);
-  const S3Result<S3PutOutcome> put =
-      picture.inMemory()
-          ? client_->PutBytesIfAbsent(picture.id, picture.bytes, type, picture.sha256Hex)
-          : client_->PutObjectIfAbsent(picture.id, picture.fd, type, picture.sha256Hex);
+  const S3Result<S3PutOutcome> put = client_->PutObjectIfAbsent(
+      picture.id, BodyOf(picture), MimeTypeOf(picture.format), picture.sha256Hex);
   if (!put) throw StoreErrorOf(put.failure());
   // The upload's temporary file stays where it is, for its owner to remove.
   return false;
@@ -86,18 +88,12 @@ void S3Store::keepOnLoop(TransferLoop& loop, const ReceivedPicture& picture,
       done(StoreError("the host is stopping", StoreProblem::kUnavailable));
     });
   }
-  auto answer = [done = std::move(done)](const S3Result<S3PutOutcome>& put) {
-    if (!put) return done(StoreErrorOf(put.failure()));
-    done(std::nullopt);
-  };
-  const std::string_view type = MimeTypeOf(picture.format);
-  if (picture.inMemory()) {
-    client_->PutBytesIfAbsentOn(*multi, picture.id, picture.bytes, type, picture.sha256Hex,
-                                std::move(answer));
-  } else {
-    client_->PutObjectIfAbsentOn(*multi, picture.id, picture.fd, type, picture.sha256Hex,
-                                 std::move(answer));
-  }
+  client_->PutObjectIfAbsentOn(*multi, picture.id, BodyOf(picture), MimeTypeOf(picture.format),
+                               picture.sha256Hex,
+                               [done = std::move(done)](const S3Result<S3PutOutcome>& put) {
+                                 if (!put) return done(StoreErrorOf(put.failure()));
+                                 done(std::nullopt);
+                               });
 }
 
 S3Multi* S3Store::multiFor(TransferLoop& loop) {

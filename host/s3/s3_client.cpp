@@ -110,19 +110,13 @@ S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key,
   return Put(key, fd->get(), contentType, true);
 }
 
-S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key, int fd,
+S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key, S3PutSource source,
                                                    std::string_view contentType,
                                                    std::string_view bodySha256Hex) {
-  return Put(key, fd, contentType, true, bodySha256Hex);
+  return Put(key, source, contentType, true, bodySha256Hex);
 }
 
-S3Result<S3PutOutcome> S3Client::PutBytesIfAbsent(std::string_view key, std::string_view bytes,
-                                                  std::string_view contentType,
-                                                  std::string_view bodySha256Hex) {
-  return Put(key, bytes, contentType, true, bodySha256Hex);
-}
-
-S3Result<S3Exchange> S3Client::PutExchange(std::string_view key, PutSource source,
+S3Result<S3Exchange> S3Client::PutExchange(std::string_view key, S3PutSource source,
                                            std::string_view contentType, bool ifAbsent,
                                            std::string_view knownSha256Hex) const {
   S3Result<S3Exchange> made = ExchangeFor("PUT", key);
@@ -183,7 +177,7 @@ S3Result<S3GetReply> GetOutcomeOf(S3Result<S3Reply> reply, const std::string& op
 
 }  // namespace
 
-S3Result<S3PutOutcome> S3Client::Put(std::string_view key, PutSource source,
+S3Result<S3PutOutcome> S3Client::Put(std::string_view key, S3PutSource source,
                                      std::string_view contentType, bool ifAbsent,
                                      std::string_view knownSha256Hex) {
   S3Result<S3Exchange> made = PutExchange(key, source, contentType, ifAbsent, knownSha256Hex);
@@ -197,19 +191,7 @@ S3Result<S3PutOutcome> S3Client::Put(std::string_view key, PutSource source,
 }
 
 std::shared_ptr<S3Transfer> S3Client::PutObjectIfAbsentOn(
-    S3Multi& multi, std::string_view key, int fd, std::string_view contentType,
-    std::string_view bodySha256Hex, std::function<void(S3Result<S3PutOutcome>)> done) {
-  return PutIfAbsentOn(multi, key, fd, contentType, bodySha256Hex, std::move(done));
-}
-
-std::shared_ptr<S3Transfer> S3Client::PutBytesIfAbsentOn(
-    S3Multi& multi, std::string_view key, std::string_view bytes, std::string_view contentType,
-    std::string_view bodySha256Hex, std::function<void(S3Result<S3PutOutcome>)> done) {
-  return PutIfAbsentOn(multi, key, bytes, contentType, bodySha256Hex, std::move(done));
-}
-
-std::shared_ptr<S3Transfer> S3Client::PutIfAbsentOn(
-    S3Multi& multi, std::string_view key, PutSource source, std::string_view contentType,
+    S3Multi& multi, std::string_view key, S3PutSource source, std::string_view contentType,
     std::string_view bodySha256Hex, std::function<void(S3Result<S3PutOutcome>)> done) {
   S3Result<S3Exchange> made = PutExchange(key, source, contentType, true, bodySha256Hex);
   if (!made) {

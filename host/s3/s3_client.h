@@ -59,6 +59,10 @@ struct S3GetSinks {
   std::function<bool()> holdBack;
 };
 
+// What a PUT sends: the regular file open as this descriptor (read with
+// pread from offset 0; the caller keeps the descriptor), or these bytes.
+using S3PutSource = std::variant<int, std::string_view>;
+
 // A client of one bucket of an S3-compatible store. Thread-safe: requests
 // from many threads share a bounded pool of connections. Requests are signed
 // by curl (SigV4); presigned URLs are signed here. Every outcome is a value;
@@ -95,15 +99,11 @@ class S3Client final {
   S3Result<S3PutOutcome> PutObjectIfAbsent(std::string_view key, const std::filesystem::path& file,
                                            std::string_view contentType);
   // The same with the body's SHA-256 (lower-case hex) already known, so the
-  // file is read once, not twice. The store checks the body against it: a
-  // wrong one is refused, never stored.
-  S3Result<S3PutOutcome> PutObjectIfAbsent(std::string_view key, int fd,
+  // body is read once, not twice, from its file or from memory. The store
+  // checks the body against it: a wrong one is refused, never stored.
+  S3Result<S3PutOutcome> PutObjectIfAbsent(std::string_view key, S3PutSource source,
                                            std::string_view contentType,
                                            std::string_view bodySha256Hex);
-  // The same for a body in memory, which must stay there until this returns.
-  S3Result<S3PutOutcome> PutBytesIfAbsent(std::string_view key, std::string_view bytes,
-                                          std::string_view contentType,
-                                          std::string_view bodySha256Hex);
 
   // Streams the object (or the asked range) to the sinks. A missing object
   // is an S3FailureKind::kNotFound failure. Retried only until the first
@@ -114,18 +114,12 @@ class S3Client final {
   // The two requests that serve clients, driven by `multi` on its loop
   // instead of a thread that waits: `done` runs there once, never from
   // within the call, unless the transfer is cancelled first. The put is
-  // the conditional PUT alone, without a HEAD before it.
-  std::shared_ptr<S3Transfer> PutObjectIfAbsentOn(S3Multi& multi, std::string_view key, int fd,
-                                                  std::string_view contentType,
+  // the conditional PUT alone, without a HEAD before it; a body in memory
+  // must stay there until `done` has run or the transfer is cancelled.
+  std::shared_ptr<S3Transfer> PutObjectIfAbsentOn(S3Multi& multi, std::string_view key,
+                                                  S3PutSource source, std::string_view contentType,
                                                   std::string_view bodySha256Hex,
                                                   std::function<void(S3Result<S3PutOutcome>)> done);
-  // The put from memory; the bytes must stay there until `done` has run or
-  // the transfer is cancelled.
-  std::shared_ptr<S3Transfer> PutBytesIfAbsentOn(S3Multi& multi, std::string_view key,
-                                                 std::string_view bytes,
-                                                 std::string_view contentType,
-                                                 std::string_view bodySha256Hex,
-                                                 std::function<void(S3Result<S3PutOutcome>)> done);
   std::shared_ptr<S3Transfer> GetObjectOn(S3Multi& multi, std::string_view key,
                                           const S3GetRequest& request, S3GetSinks sinks,
                                           std::function<void(S3Result<S3GetReply>)> done);
@@ -151,17 +145,11 @@ class S3Client final {
   S3Result<S3Target> TargetFor(std::string_view key, const std::string& operation) const;
   // A request of `method` on `key`, its operation named for failures.
   S3Result<S3Exchange> ExchangeFor(const char* method, std::string_view key) const;
-  // What a PUT sends: the file open as this descriptor, or these bytes.
-  using PutSource = std::variant<int, std::string_view>;
-  S3Result<S3PutOutcome> Put(std::string_view key, PutSource source, std::string_view contentType,
+  S3Result<S3PutOutcome> Put(std::string_view key, S3PutSource source, std::string_view contentType,
                              bool ifAbsent, std::string_view knownSha256Hex = {});
-  S3Result<S3Exchange> PutExchange(std::string_view key, PutSource source,
+  S3Result<S3Exchange> PutExchange(std::string_view key, S3PutSource source,
                                    std::string_view contentType, bool ifAbsent,
                                    std::string_view knownSha256Hex) const;
-  std::shared_ptr<S3Transfer> PutIfAbsentOn(S3Multi& multi, std::string_view key, PutSource source,
-                                            std::string_view contentType,
-                                            std::string_view bodySha256Hex,
-                                            std::function<void(S3Result<S3PutOutcome>)> done);
   S3Result<S3Exchange> GetExchange(std::string_view key, const S3GetRequest& request) const;
 
   const S3Config config_;

@@ -99,7 +99,7 @@ TEST(PutIfAbsent, AKnownHashIsCheckedByTheStore) {
            }},
           {"memory",
            [&](const std::string& key, const std::string& hash) {
-             return client->PutBytesIfAbsent(key, bytes, "image/png", hash);
+             return client->PutObjectIfAbsent(key, std::string_view(bytes), "image/png", hash);
            }},
       };
   for (const auto& [source, put] : sources) {
