@@ -122,9 +122,17 @@ std::chrono::milliseconds Backoff(const S3Config& config, int attemptsMade) {
   return std::chrono::milliseconds(base - base / 2 + half(random));
 }
 
+// Starts one attempt of the exchange afresh: its state, its body from the
+// start, an empty error buffer, and the handle set up to use them.
 void Configure(CURL* handle, const S3Config& config, const S3Exchange& exchange,
                curl_slist* headers, Attempt& attempt, S3BodyCursor& cursor, char* errorBuffer,
                const std::string& sigv4) {
+  attempt = Attempt{};
+  attempt.exchange = &exchange;
+  attempt.handle = handle;
+  cursor = S3BodyCursor{};
+  if (exchange.body) cursor.body = *exchange.body;
+  errorBuffer[0] = '\0';
   CurlEasySetOpt(handle, CURLOPT_URL, exchange.url.c_str());
   CurlEasySetOpt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   CurlEasySetOpt(handle, CURLOPT_PATH_AS_IS, 1L);  // a key's "/../" is a name, not a step
@@ -291,15 +299,9 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
     ++attempts_;
     handle_ = multi_.takeHandle();
     if (handle_ == nullptr) return failWithoutHandle();
-    attempt_ = Attempt{};
-    attempt_.exchange = exchange_.get();
-    attempt_.handle = handle_;
-    attempt_.cancelled = &cancelled_;
-    cursor_ = S3BodyCursor{};
-    if (exchange_->body) cursor_.body = *exchange_->body;
-    errorBuffer_[0] = '\0';
     Configure(handle_, config_, *exchange_, headers_.get(), attempt_, cursor_, errorBuffer_,
               sigv4_);
+    attempt_.cancelled = &cancelled_;
     auto self = shared_from_this();
     if (!multi_.add(handle_, [self](CURLcode code) { self->ended(code); })) {
       multi_.giveBack(std::exchange(handle_, nullptr));
@@ -381,11 +383,8 @@ S3Result<S3Reply> RunS3Exchange(S3HandlePool& pool, const S3Config& config,
     S3HandlePool::Lease lease = pool.Acquire();
     if (lease.get() == nullptr) return NoHandle(exchange, attempts);
     Attempt attempt;
-    attempt.exchange = &exchange;
-    attempt.handle = lease.get();
     S3BodyCursor cursor;
-    if (exchange.body) cursor.body = *exchange.body;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+    char errorBuffer[CURL_ERROR_SIZE];
     Configure(lease.get(), config, exchange, headers->get(), attempt, cursor, errorBuffer, sigv4);
 
     const CURLcode code = CurlEasyPerform(lease.get());
