@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "host/byte_range.h"
-#include "host/multipart.h"
-#include "host/options.h"
-#include "host/picture_check.h"
-#include "host/picture_id.h"
-#include "host/request_log.h"
-#include "host/upload_tokens.h"
+#include "host/app/options.h"
+#include "host/ingest/multipart.h"
+#include "host/ingest/picture_check.h"
+#include "host/ingest/upload_tokens.h"
+#include "host/server/byte_range.h"
+#include "host/server/request_log.h"
+#include "host/store/picture_id.h"
 
 namespace {
 

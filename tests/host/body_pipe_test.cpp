@@ -1,7 +1,7 @@
 // The pipe between a thread that fetches a picture from the object store and
 // the connection that sends it: order, bounds, and both ends going away.
 
-#include "host/body_pipe.h"
+#include "host/server/body_pipe.h"
 
 #include <gtest/gtest.h>
 

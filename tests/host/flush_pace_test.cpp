@@ -1,7 +1,7 @@
 // When storing a picture may run on a thread that serves connections: only
 // after a run of quick stores, and never right after a slow one.
 
-#include "host/flush_pace.h"
+#include "host/store/flush_pace.h"
 
 #include <gtest/gtest.h>
 

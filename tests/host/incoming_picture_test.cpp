@@ -3,7 +3,7 @@
 // once it grows or the slots are taken, and never with a byte lost on the
 // way from one to the other.
 
-#include "host/incoming_picture.h"
+#include "host/ingest/incoming_picture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

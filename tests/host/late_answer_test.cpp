@@ -12,9 +12,9 @@
 #include <mutex>
 #include <string>
 
-#include "host/certificates.h"
-#include "host/deferred_reply.h"
-#include "host/http_server.h"
+#include "host/tls/certificates.h"
+#include "host/server/deferred_reply.h"
+#include "host/server/http_server.h"
 #include "tests/support/curl_client.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,10 +1,10 @@
 // The command line as the host reads it, without starting one.
 
-#include "host/options.h"
+#include "host/app/options.h"
 
 #include <gtest/gtest.h>
 
-#include "host/picture_id.h"
+#include "host/store/picture_id.h"
 
 namespace velmora::testing {
 namespace {

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "host/byte_range.h"
-#include "host/multipart.h"
-#include "host/picture_check.h"
-#include "host/request_log.h"
-#include "host/upload_tokens.h"
+#include "host/server/byte_range.h"
+#include "host/ingest/multipart.h"
+#include "host/ingest/picture_check.h"
+#include "host/server/request_log.h"
+#include "host/ingest/upload_tokens.h"
 
 namespace velmora::host {
 namespace {

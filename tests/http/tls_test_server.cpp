@@ -5,8 +5,8 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "host/openssl_handles.h"
-#include "host/pem_files.h"
+#include "host/tls/openssl_handles.h"
+#include "host/tls/pem_files.h"
 
 namespace velmora::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/asio_transfer_loop.h"
+#include "host/server/asio_transfer_loop.h"
 #include "host/s3/s3_client.h"
 #include "host/s3/s3_multi.h"
 #include "host/s3/s3_signing.h"

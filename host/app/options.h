@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/server/endpoint.h"
+
+namespace velmora::host {
+
+// --store s3://BUCKET[/PREFIX] and its settings. The keys are never among
+// them: they come from the environment or from a file.
+struct S3StoreOptions {
+  std::string bucket;
+  // Put before every picture's identifier: "" or "folder/".
+  std::string keyPrefix;
+  std::string endpoint;
+  std::string region = "us-east-1";
+  bool virtualHost = false;
+  // A credentials file; without one, AWS_ACCESS_KEY_ID and
+  // AWS_SECRET_ACCESS_KEY.
+  std::optional<std::filesystem::path> credentialsFile;
+  // The authority to trust for an endpoint with a private one.
+  std::optional<std::filesystem::path> caFile;
+  // Answer picture requests with a redirect to a presigned URL of the
+  // object instead of streaming it through the host.
+  bool redirect = false;
+};
+
+struct HostOptions {
+  Endpoint upload{"127.0.0.1", 8765};
+  Endpoint pictures{"localhost", 8766};
+  std::filesystem::path dataDir;
+  std::uint64_t maxSize = 32ull * 1024 * 1024;
+  // A certificate and key of the operator's own; without them the host makes
+  // and uses a local authority in the data folder.
+  std::optional<std::filesystem::path> certFile;
+  std::optional<std::filesystem::path> keyFile;
+  // Uploads must show one of the tokens in this file.
+  std::optional<std::filesystem::path> tokenFile;
+  // Where the pictures are seen from outside ("https://pics.example.org"),
+  // when not at https:// and the picture listener's own address.
+  std::optional<std::string> publicUrl;
+  // Open connections from one address on one listener.
+  std::size_t maxPerAddress = 32;
+  // Pictures in a bucket of an S3-compatible store instead of the data
+  // folder; the data folder still holds the TLS files and uploads on their
+  // way in.
+  std::optional<S3StoreOptions> s3;
+  // Print a configuration for this uploader ("sharex" or "picgo") and exit.
+  std::optional<std::string> uploaderConfig;
+  bool help = false;
+};
+
+// The start of every picture link: --public-url, or https:// and the
+// picture listener's address (its port left out when it is 443).
+std::string PublicBase(const HostOptions& options, int picturePort);
+
+class OptionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the command line (without the program name). `defaultDataDir` is used
+// unless --data is given. Throws OptionError with a message for the user.
+HostOptions ParseOptions(const std::vector<std::string>& args,
+                         const std::filesystem::path& defaultDataDir);
+
+Endpoint ParseEndpoint(const std::string& text);
+
+std::string UsageText();
+
+}  // namespace velmora::host

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "host/ingest/picture_check.h"
+#include "host/ingest/sha256.h"
+#include "host/store/picture_store.h"
+#include "picture/picture_format.h"
+#include "text/unique_fd.h"
+
+namespace velmora::host {
+
+// One upload on its way into a store: written to a temporary file of the
+// store's spool folder as it arrives (or held in memory while it is small,
+// where the store allows that), hashed and checked on the way, and kept
+// only once it is whole. A picture that never completes leaves nothing
+// behind.
+class IncomingPicture final {
+ public:
+  // Throws StoreError when no temporary file can be made; append() does
+  // when the picture outgrows memory and no file can be made then.
+  explicit IncomingPicture(PictureStore& store);
+  ~IncomingPicture();
+  IncomingPicture(const IncomingPicture&) = delete;
+  IncomingPicture& operator=(const IncomingPicture&) = delete;
+
+  void append(const char* data, std::size_t size);
+  std::uint64_t size() const { return size_; }
+  // The format recognised from the bytes so far.
+  PictureFormat format() const;
+  // Whether the bytes so far can still become a picture of that format.
+  bool plausibleSoFar() const;
+  // Whether the whole body is a plausible picture.
+  bool plausible() const;
+  // Hands the picture to the store and returns its identifier. Blocks on
+  // the disk or the network; throws StoreError when the store refuses.
+  std::string commit();
+  // The whole picture as a store takes it, for a store that keeps it
+  // without blocking (and never by its file's name).
+  ReceivedPicture received();
+
+ private:
+  void openFile();
+  // Moves what memory holds into a file and gives its slot back.
+  void spill();
+  void writeToFile(const char* data, std::size_t size);
+
+  PictureStore& store_;
+  SpoolMemory* memory_ = nullptr;  // set while the bytes are held in memory
+  std::string held_;
+  std::filesystem::path temporary_;
+  UniqueFd fd_;
+  Sha256 hash_;
+  std::uint64_t size_ = 0;
+  // Enough of the start to recognise every accepted format.
+  std::uint8_t head_[kPictureHeadBytes] = {};
+  std::size_t headSize_ = 0;
+};
+
+}  // namespace velmora::host

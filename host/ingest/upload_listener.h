@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/ingest/upload_tokens.h"
+#include "host/server/exchange.h"
+#include "host/server/work_queue.h"
+#include "host/store/picture_store.h"
+#include "host/store/store_health.h"
+
+namespace velmora::host {
+
+struct UploadSettings {
+  std::uint64_t maxSize = 0;
+  // The start of the links in replies: https://HOST[:PORT] or --public-url.
+  std::string publicBase;
+  UploadTokens tokens;
+};
+
+// The plain-HTTP side: POST /wb/x.php or /upload (any query) with the
+// picture as the body, raw or as the first file part of a
+// multipart/form-data form. It is stored and answered with
+// {"id":"<sha256>.<ext>","size":N,"url":"<public base>/large/<id>"}; "id"
+// stays first, as the desktop client takes the first quoted value.
+// GET /healthz tells whether the store answers, without a token.
+class UploadListener final : public RequestHandler {
+ public:
+  // `storing` hands finished uploads to the store (disk flushes, object
+  // store requests), away from the threads that serve connections.
+  UploadListener(PictureStore& store, StoreHealth& health, UploadSettings settings,
+                 WorkQueue& storing);
+
+  // Before the first request.
+  void setPublicBase(std::string base) { settings_.publicBase = std::move(base); }
+
+  Start start(const RequestHead& head) override;
+  Reply refusal(int status, const std::string& message) const override;
+
+  // The reply to a stored picture.
+  std::string storedReply(const std::string& id, std::uint64_t size) const;
+
+ private:
+  PictureStore& store_;
+  StoreHealth& health_;
+  UploadSettings settings_;
+  WorkQueue& storing_;
+};
+
+}  // namespace velmora::host

@@ -1,0 +1,59 @@
+#include "host/serve/picture_listener.h"
+
+#include "host/server/picture_reply.h"
+#include "host/store/picture_id.h"
+
+namespace velmora::host {
+
+Reply PictureListener::refusal(int status, const std::string& message) const {
+  return TextReply(status, message + "\n");
+}
+
+RequestHandler::Start PictureListener::start(const RequestHead& head) {
+  const bool readOnly = head.method == "GET" || head.method == "HEAD";
+  if (!readOnly) {
+    // Nothing here takes a body: a request that brings one names nothing
+    // this listener has; one without is told which methods there are.
+    if (head.hasBody()) return NotFoundReply();
+    Reply reply = TextReply(405, "method not allowed here\n");
+    reply.headers.emplace_back("Allow", "GET, HEAD");
+    return reply;
+  }
+  const std::string_view path = head.path();
+  if (path.starts_with("/large/")) {
+    const std::string_view id = path.substr(7);
+    const std::optional<PictureFormat> format = ParsePictureId(id);
+    Start start = format ? store_.serve(head, std::string(id), *format) : Start(NotFoundReply());
+    if (auto* reply = std::get_if<Reply>(&start)) reply->headOnly = head.method == "HEAD";
+    return start;
+  }
+  if (path == "/healthz") return health_.answer(head);
+  Reply reply = NotFoundReply();
+  if (path == "/") {
+    reply.status = 200;
+    reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    reply.body = IndexPage();
+  }
+  reply.headOnly = head.method == "HEAD";
+  return reply;
+}
+
+std::string IndexPage() {
+  return R"(<!DOCTYPE html>
+<html lang="en">
+<head><meta charset="utf-8"><title>velmora-host</title></head>
+<body>
+<h1>velmora-host</h1>
+<p>A small self-hosted picture host for Velmora, the desktop picture
+uploader. Pictures are uploaded over plain HTTP to the upload listener
+(<code>POST /wb/x.php</code> or <code>POST /upload</code>, with the picture's
+bytes as the body or as the file part of a multipart/form-data form) and served
+here as <code>/large/&lt;id&gt;</code>, where the id is the SHA-256 of the
+picture plus its extension.</p>
+<p>Accepted: JPEG, PNG, GIF, BMP, WebP, ICO, CUR and PCX.</p>
+</body>
+</html>
+)";
+}
+
+}  // namespace velmora::host
