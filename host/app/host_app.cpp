@@ -64,9 +64,7 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
     StoreHealth health(*store);
     PictureListener pictures(*store, health);
     UploadListener uploads(*store, health, std::move(settings), storing);
-    ConnectionLimits limits;
-    limits.perAddress = options.maxPerAddress;
-    HttpServer server(limits);
+    HttpServer server(options.limits);
     // The one order of stopping, however this scope ends: the loops stop
     // first; then the work for connections (probes, the store's transfers
     // on the loops) ends, before the server that holds them goes; uploads

@@ -1,6 +1,7 @@
 #include "host/app/options.h"
 
 #include <charconv>
+#include <chrono>
 #include <limits>
 #include <optional>
 
@@ -55,6 +56,23 @@ void ParseStore(const std::string& text, S3StoreOptions& s3) {
                       "' must be words separated by single slashes, without control characters");
   }
   s3.keyPrefix = prefix.empty() ? prefix : prefix + "/";
+}
+
+// A time as N (seconds), Ns or Nms; more than zero.
+bool ParseDuration(const std::string& text, std::chrono::milliseconds& duration) {
+  std::string number = text;
+  std::uint64_t scale = 1000;
+  if (number.ends_with("ms")) {
+    number.resize(number.size() - 2);
+    scale = 1;
+  } else if (number.ends_with("s")) {
+    number.resize(number.size() - 1);
+  }
+  std::uint64_t count = 0;
+  // At most a day: a longer deadline is no deadline.
+  if (!ParseNumber(number, count) || count == 0 || count > 86'400'000 / scale) return false;
+  duration = std::chrono::milliseconds(count * scale);
+  return true;
 }
 
 bool IsS3Option(const std::string& key) { return key.starts_with("--s3-"); }
@@ -117,12 +135,13 @@ HostOptions ParseOptions(const std::vector<std::string>& args,
       key = name.substr(0, equals);
       value = name.substr(equals + 1);
     }
-    const bool known = key == "--upload" || key == "--pictures" || key == "--data" ||
-                       key == "--max-size" || key == "--cert" || key == "--key" ||
-                       key == "--token-file" || key == "--public-url" ||
-                       key == "--max-per-address" || key == "--uploader-config" ||
-                       key == "--store" || key == "--s3-endpoint" || key == "--s3-region" ||
-                       key == "--s3-credentials" || key == "--s3-ca-file";
+    const bool known =
+        key == "--upload" || key == "--pictures" || key == "--data" || key == "--max-size" ||
+        key == "--cert" || key == "--key" || key == "--token-file" || key == "--public-url" ||
+        key == "--max-per-address" || key == "--uploader-config" || key == "--store" ||
+        key == "--s3-endpoint" || key == "--s3-region" || key == "--s3-credentials" ||
+        key == "--s3-ca-file" || key == "--head-timeout" || key == "--rate-grace" ||
+        key == "--min-rate" || key == "--answer-timeout";
     if (key == "--s3-virtual-host" || key == "--s3-redirect") {
       throw OptionError(key + " takes no value");
     }
@@ -169,8 +188,21 @@ HostOptions ParseOptions(const std::vector<std::string>& args,
         s3.caFile = *value;
       }
     } else if (key == "--max-per-address") {
-      if (!ParseNumber(*value, options.maxPerAddress) || options.maxPerAddress == 0) {
+      if (!ParseNumber(*value, options.limits.perAddress) || options.limits.perAddress == 0) {
         throw OptionError("--max-per-address takes a positive number, got '" + *value + "'");
+      }
+    } else if (key == "--head-timeout" || key == "--rate-grace" || key == "--answer-timeout") {
+      auto& duration = key == "--head-timeout" ? options.limits.headDeadline
+                       : key == "--rate-grace" ? options.limits.rateGrace
+                                               : options.limits.answerDeadline;
+      if (!ParseDuration(*value, duration)) {
+        throw OptionError(key + " takes a time such as 10, 10s or 500ms, got '" + *value + "'");
+      }
+    } else if (key == "--min-rate") {
+      if (!ParseNumber(*value, options.limits.minBytesPerSecond) ||
+          options.limits.minBytesPerSecond == 0) {
+        throw OptionError("--min-rate takes a positive number of bytes a second, got '" + *value +
+                          "'");
       }
     } else {
       if (*value != "sharex" && *value != "picgo") {
@@ -222,6 +254,15 @@ Options:
                         line) as "Authorization: Bearer TOKEN" or ?token=TOKEN
   --max-per-address N   open connections allowed from one address on each
                         listener (default 32)
+  --head-timeout TIME   a request head (and TLS handshake) must arrive whole
+                        within TIME; an idle kept-alive connection ends then
+                        (default 10s; TIME is N, Ns or Nms)
+  --rate-grace TIME --min-rate BYTES
+                        after TIME, a body (either way) must keep up with
+                        BYTES a second (defaults 10s and 4096)
+  --answer-timeout TIME a request whose answer (storing the picture, the
+                        object store) takes longer than TIME is cut off
+                        (default 90s)
   --uploader-config sharex|picgo
                         print a custom-uploader configuration for ShareX or
                         PicGo's web-uploader, built from the other options,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/server/connection_limits.h"
 #include "host/server/endpoint.h"
 
 namespace velmora::host {
@@ -44,8 +45,9 @@ struct HostOptions {
   // Where the pictures are seen from outside ("https://pics.example.org"),
   // when not at https:// and the picture listener's own address.
   std::optional<std::string> publicUrl;
-  // Open connections from one address on one listener.
-  std::size_t maxPerAddress = 32;
+  // Deadlines, rates and caps of every connection (--max-per-address,
+  // --head-timeout, --rate-grace, --min-rate, --answer-timeout).
+  ConnectionLimits limits;
   // Pictures in a bucket of an S3-compatible store instead of the data
   // folder; the data folder still holds the TLS files and uploads on their
   // way in.

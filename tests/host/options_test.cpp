@@ -125,6 +125,34 @@ TEST(OptionsTest, MalformedStoresAreRefused) {
   }
 }
 
+TEST(OptionsTest, ConnectionLimitsTakeTimesInSecondsOrMilliseconds) {
+  using std::chrono::milliseconds;
+  const HostOptions defaults = ParseOptions({}, "/d");
+  EXPECT_EQ(defaults.limits.headDeadline, milliseconds(10'000));
+  EXPECT_EQ(defaults.limits.perAddress, 32u);
+  const HostOptions options =
+      ParseOptions({"--head-timeout", "750ms", "--rate-grace=2s", "--answer-timeout", "30",
+                    "--min-rate", "100", "--max-per-address", "7"},
+                   "/d");
+  EXPECT_EQ(options.limits.headDeadline, milliseconds(750));
+  EXPECT_EQ(options.limits.rateGrace, milliseconds(2000));
+  EXPECT_EQ(options.limits.answerDeadline, milliseconds(30'000));
+  EXPECT_EQ(options.limits.minBytesPerSecond, 100u);
+  EXPECT_EQ(options.limits.perAddress, 7u);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--head-timeout", "0"},
+           {"--head-timeout", "-1s"},
+           {"--head-timeout", "10m"},
+           {"--head-timeout", "ms"},
+           {"--rate-grace", "90000s"},
+           {"--answer-timeout", ""},
+           {"--min-rate", "0"},
+           {"--max-per-address", "0"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_THROW(ParseOptions(args, "/d"), OptionError);
+  }
+}
+
 TEST(OptionsTest, NoDataFolderAnywhereIsAnError) {
   EXPECT_THROW(ParseOptions({}, ""), OptionError);
   EXPECT_NO_THROW(ParseOptions({"--data", "/x"}, ""));

@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(DeadlineTest, TricklersAndIdlersAreClosedAndLeaveNothing) {
-  HostProcess host;
+  // Deadlines of a second instead of ten: the same rules, sooner.
+  HostProcess host({.extraArgs = {"--head-timeout", "1s", "--rate-grace", "1s"}});
   // The head, one byte at a time, forever.
   RawConnection slowHead(host.uploadHost());
   // A TLS handshake, one byte at a time.
