@@ -82,7 +82,7 @@ bool S3Store::keepsOnLoop() const { return !client_->config().headBeforeConditio
 
 void S3Store::keepOnLoop(TransferLoop& loop, const ReceivedPicture& picture,
                          std::function<void(std::optional<StoreError>)> done) {
-  S3Multi* multi = multiFor(loop);
+  CurlMultiDriver* multi = multiFor(loop);
   if (multi == nullptr) {
     return loop.post([done = std::move(done)] {
       done(StoreError("the host is stopping", StoreProblem::kUnavailable));
@@ -96,11 +96,11 @@ void S3Store::keepOnLoop(TransferLoop& loop, const ReceivedPicture& picture,
                                });
 }
 
-S3Multi* S3Store::multiFor(TransferLoop& loop) {
+CurlMultiDriver* S3Store::multiFor(TransferLoop& loop) {
   std::lock_guard lock(multisMutex_);
   if (stopping_) return nullptr;
-  std::unique_ptr<S3Multi>& multi = multis_[&loop];
-  if (!multi) multi = std::make_unique<S3Multi>(loop, client_->config().maxConnections);
+  std::unique_ptr<CurlMultiDriver>& multi = multis_[&loop];
+  if (!multi) multi = std::make_unique<CurlMultiDriver>(loop, client_->config().maxConnections);
   return multi.get();
 }
 
@@ -110,7 +110,7 @@ RequestHandler::Start S3Store::serve(const RequestHead& head, const std::string&
   if (head.loop != nullptr && head.method == "GET" && !head.field("Range")) {
     return std::make_unique<DeferredReply>(
         [this, loop = head.loop, id, format](std::function<void(Reply)> answer) {
-          S3Multi* multi = multiFor(*loop);
+          CurlMultiDriver* multi = multiFor(*loop);
           if (multi == nullptr) return answer(TextReply(503, "the host is stopping\n"));
           fetchOnLoop(*multi, id, format, std::move(answer));
         });
@@ -169,7 +169,7 @@ void S3Store::stop() {
   serving_.drain();
   // Called once the loops have stopped: the transfers still on them end
   // here, before the loops go away.
-  std::unordered_map<TransferLoop*, std::unique_ptr<S3Multi>> ended;
+  std::unordered_map<TransferLoop*, std::unique_ptr<CurlMultiDriver>> ended;
   {
     std::lock_guard lock(multisMutex_);
     ended.swap(multis_);

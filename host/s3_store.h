@@ -11,7 +11,7 @@
 
 #include "host/picture_store.h"
 #include "host/s3/s3_client.h"
-#include "host/s3/s3_multi.h"
+#include "http/curl_multi_driver.h"
 #include "host/work_queue.h"
 
 namespace velmora::host {
@@ -67,11 +67,11 @@ class S3Store final : public PictureStore {
   void fetch(const RequestHead& head, const std::string& id, PictureFormat format,
              const std::function<void(Reply)>& answer);
   // A GET of the whole picture, on the connection's loop.
-  void fetchOnLoop(S3Multi& multi, const std::string& id, PictureFormat format,
+  void fetchOnLoop(CurlMultiDriver& multi, const std::string& id, PictureFormat format,
                    std::function<void(Reply)> answer);
   // The loop's transfers to the store, made on first use; null once the
   // store is stopping.
-  S3Multi* multiFor(TransferLoop& loop);
+  CurlMultiDriver* multiFor(TransferLoop& loop);
   Reply redirect(const RequestHead& head, const std::string& id);
   // The reply to a request the store could not answer, logged.
   Reply failed(const std::string& id, const S3Failure& failure) const;
@@ -86,7 +86,7 @@ class S3Store final : public PictureStore {
   std::atomic<bool> stopping_{false};
   WorkQueue serving_;
   std::mutex multisMutex_;
-  std::unordered_map<TransferLoop*, std::unique_ptr<S3Multi>> multis_;
+  std::unordered_map<TransferLoop*, std::unique_ptr<CurlMultiDriver>> multis_;
 };
 
 }  // namespace velmora::host

@@ -6,14 +6,12 @@
 #include <string>
 
 #include "host/s3/s3_result.h"
+#include "http/aws_sigv4.h"
 
 namespace velmora {
 
-// A key pair for SigV4. There is deliberately no way to print one.
-struct S3Credentials {
-  std::string accessKeyId;
-  std::string secretAccessKey;
-};
+// The store's key pair (http/aws_sigv4.h): no way to print one.
+using S3Credentials = AwsCredentials;
 
 // From AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY (and AWS_SESSION_TOKEN
 // is not supported: temporary credentials are refused rather than ignored).

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "host/s3/s3_result.h"
-#include "http/curl_calls.h"
+#include "http/curl_failure.h"
 
 namespace velmora {
 namespace {
@@ -65,7 +65,7 @@ std::string DescribeS3Failure(const S3Failure& failure) {
   }
   if (failure.curlCode != CURLE_OK) {
     words += ", curl " + std::to_string(static_cast<int>(failure.curlCode)) + " (" +
-             (failure.curlMessage.empty() ? std::string(CurlEasyStrError(failure.curlCode))
+             (failure.curlMessage.empty() ? CurlFailureWords(failure.curlCode)
                                           : failure.curlMessage) +
              ")";
   }
