@@ -11,8 +11,8 @@
 
 #include "host/picture_store.h"
 #include "host/s3/s3_client.h"
-#include "http/curl_multi_driver.h"
 #include "host/work_queue.h"
+#include "http/curl_multi_driver.h"
 
 namespace velmora::host {
 

@@ -87,11 +87,11 @@ std::string PresignGetUrl(const PresignRequest& request) {
   const std::string scope = day + "/" + request.region + "/" + request.service + "/aws4_request";
 
   // Parameters in byte order of their names, as the canonical request wants.
-  const std::string query =
-      "X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=" +
-      AwsUriEncode(request.credentials.accessKeyId + "/" + scope, false) +
-      "&X-Amz-Date=" + amzDate + "&X-Amz-Expires=" + std::to_string(request.expires.count()) +
-      "&X-Amz-SignedHeaders=host";
+  const std::string query = "X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=" +
+                            AwsUriEncode(request.credentials.accessKeyId + "/" + scope, false) +
+                            "&X-Amz-Date=" + amzDate +
+                            "&X-Amz-Expires=" + std::to_string(request.expires.count()) +
+                            "&X-Amz-SignedHeaders=host";
 
   const std::string canonicalRequest = "GET\n" + request.path + "\n" + query +
                                        "\nhost:" + request.hostHeader +

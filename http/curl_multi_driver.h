@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "http/transfer_loop.h"
 #include "http/curl_handles.h"
+#include "http/transfer_loop.h"
 
 namespace velmora {
 

@@ -77,8 +77,7 @@ struct TransferWatch {
   SendProgressThrottle progress;
 };
 
-int WatchTransfer(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal,
-                  curl_off_t uploaded) {
+int WatchTransfer(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
   auto* watch = static_cast<TransferWatch*>(user);
   watch->progress.Offer(uploaded, uploadTotal);
   // A non-zero answer makes curl end the transfer with
@@ -96,8 +95,7 @@ void ChooseProxy(CURL* handle, const std::string& url, const std::optional<Text>
   CurlEasySetOpt(handle, CURLOPT_PROXY, useProxy ? proxy->c_str() : "");
 }
 
-void SetCommonOptions(CURL* handle, const TransferPlan& plan,
-                             const std::string& agentLine) {
+void SetCommonOptions(CURL* handle, const TransferPlan& plan, const std::string& agentLine) {
   CurlEasySetOpt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   CurlEasySetOpt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   CurlEasySetOpt(handle, CURLOPT_PATH_AS_IS, 1L);

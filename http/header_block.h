@@ -24,9 +24,10 @@ std::optional<std::string> FindHeader(const HeaderFields& fields, std::string_vi
 
 // Gathers the header block of the last reply of a transfer from curl's
 // header lines; every transfer of ours, the client's and the S3 store's,
-// reads its reply's head through one of these. Every status line starts it over, so interim 1xx replies and
-// the replies of earlier hops are forgotten; lines after the blank line that
-// ends a block (trailers) are not part of it.
+// reads its reply's head through one of these. Every status line starts it
+// over, so interim 1xx replies and the replies of earlier hops are
+// forgotten; lines after the blank line that ends a block (trailers) are
+// not part of it.
 class HeaderBlockCollector final {
  public:
   void addLine(std::string_view line);

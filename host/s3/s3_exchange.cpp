@@ -160,10 +160,6 @@ S3Failure Failure(S3FailureKind kind, const S3Exchange& exchange, int attempts) 
   return failure;
 }
 
-}  // namespace
-
-namespace {
-
 // The request's own header lines, for curl to sign and send.
 S3Result<CurlList> HeaderLinesOf(const S3Exchange& exchange) {
   CurlList headers;
@@ -340,8 +336,7 @@ S3Result<S3Reply> RunS3Exchange(CurlHandlePool& pool, const S3Config& config,
     Configure(lease.get(), config, exchange, headers->get(), attempt, cursor, errors);
 
     const CURLcode code = CurlEasyPerform(lease.get());
-    Verdict verdict =
-        Judge(code, lease.get(), attempt, cursor, errors, exchange, config, attempts);
+    Verdict verdict = Judge(code, lease.get(), attempt, cursor, errors, exchange, config, attempts);
     // The buffer lives on this stack frame; the handle goes back to the pool.
     CurlEasySetOpt(lease.get(), CURLOPT_ERRORBUFFER, nullptr);
     if (verdict.result) return std::move(*verdict.result);

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "tests/s3/s3_cluster.h"
-#include "tests/s3/s3_test_requests.h"
 #include "tests/s3/s3_host.h"
+#include "tests/s3/s3_test_requests.h"
 #include "tests/support/curl_client.h"
 #include "tests/support/hostile_server.h"
 #include "tests/support/run_program.h"

@@ -26,7 +26,8 @@ S3Result<S3Target> TargetOf(const S3Config& config, std::string_view object,
   if (!endpoint) return endpoint.failure();
   const std::string key = object.empty() ? std::string() : config.keyPrefix + std::string(object);
   if (!object.empty() && !ValidObjectKey(key)) {
-    return SetupFailure(operation, "the key is longer than 1024 bytes or holds a control character");
+    return SetupFailure(operation,
+                        "the key is longer than 1024 bytes or holds a control character");
   }
   return velmora::TargetOf(endpoint.value(), config.addressing, config.bucket, key);
 }
