@@ -7,13 +7,13 @@
 
 namespace velmora {
 
-void ApplySafeDefaults(CURL* handle) {
+void ApplySafeDefaults(CURL* handle, const CurlLimits& limits) {
   CurlEasySetOpt(handle, CURLOPT_NOSIGNAL, 1L);
   CurlEasySetOpt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   CurlEasySetOpt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  CurlEasySetOpt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  CurlEasySetOpt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  CurlEasySetOpt(handle, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
+  CurlEasySetOpt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  CurlEasySetOpt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+  CurlEasySetOpt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
   CurlEasySetOpt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   CurlEasySetOpt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
 }

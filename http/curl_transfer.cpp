@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "http/curl_defaults.h"
+#include "http/curl_failure.h"
 #include "http/header_block.h"
 #include "http/redirect_rules.h"
 #include "text/text_ops.h"
@@ -76,8 +77,7 @@ struct TransferWatch {
   SendProgressThrottle progress;
 };
 
-int WatchTransfer(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal,
-                  curl_off_t uploaded) {
+int WatchTransfer(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
   auto* watch = static_cast<TransferWatch*>(user);
   watch->progress.Offer(uploaded, uploadTotal);
   // A non-zero answer makes curl end the transfer with
@@ -95,8 +95,7 @@ void ChooseProxy(CURL* handle, const std::string& url, const std::optional<Text>
   CurlEasySetOpt(handle, CURLOPT_PROXY, useProxy ? proxy->c_str() : "");
 }
 
-void SetCommonOptions(CURL* handle, const TransferPlan& plan,
-                             const std::string& agentLine) {
+void SetCommonOptions(CURL* handle, const TransferPlan& plan, const std::string& agentLine) {
   CurlEasySetOpt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   CurlEasySetOpt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   CurlEasySetOpt(handle, CURLOPT_PATH_AS_IS, 1L);
@@ -139,16 +138,15 @@ std::string FirstLine(const Text& agent) {
   return std::string(text.substr(0, text.find_first_of("\r\n")));
 }
 
-TransportFailure FailureOf(CURL* handle, CURLcode code, const char* errorText,
+TransportFailure FailureOf(CURL* handle, CURLcode code, const CurlErrorBuffer& errors,
                            const std::string& trustFile) {
-  std::string message = *errorText != '\0' ? errorText : CurlEasyStrError(code);
+  TransportFailure failure = TransportFailureOf(handle, code, errors.text);
   // curl only knows the file as a blob in memory; the user knows its name.
   if (code == CURLE_SSL_CACERT_BADFILE && !trustFile.empty()) {
-    message = "cannot use the certificates in " + trustFile + " (VELMORA_CA_FILE): " + message;
+    failure.message =
+        "cannot use the certificates in " + trustFile + " (VELMORA_CA_FILE): " + failure.message;
   }
-  long osError = 0;
-  CurlEasyGetInfo(handle, CURLINFO_OS_ERRNO, &osError);
-  return {static_cast<int>(code), message, osError};
+  return failure;
 }
 
 // Our own limits end a transfer through curl's generic abort codes; the
@@ -171,13 +169,7 @@ TransportFailure LimitFailure(CURLcode code, const BodySink& sink, const ReplyCl
 
 CurlList HeaderLines(const Text& completedHeaders) {
   CurlList list;
-  const auto append = [&list](const char* line) {
-    curl_slist* longer = CurlSlistAppend(list.get(), line);
-    if (longer != nullptr) {
-      list.release();
-      list.reset(longer);
-    }
-  };
+  const auto append = [&list](const char* line) { AppendLine(list, line); };
   // curl itself drops a line with neither colon nor semicolon: it names no
   // header.
   for (const Text& line : Split(completedHeaders, "\r\n")) {
@@ -196,7 +188,7 @@ CurlList HeaderLines(const Text& completedHeaders) {
 TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   TransferOutcome outcome;
   HeaderBlockCollector collector;
-  char errorText[CURL_ERROR_SIZE] = "";
+  CurlErrorBuffer errors;
 
   const std::string agentLine = FirstLine(plan.agent);
   SetCommonOptions(handle, plan, agentLine);
@@ -220,7 +212,7 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   }
   CurlEasySetOpt(handle, CURLOPT_HEADERFUNCTION, HeaderBlockCollector::OnHeader);
   CurlEasySetOpt(handle, CURLOPT_HEADERDATA, &collector);
-  CurlEasySetOpt(handle, CURLOPT_ERRORBUFFER, errorText);
+  CurlEasySetOpt(handle, CURLOPT_ERRORBUFFER, errors.text);
 
   // Redirects are followed here rather than by curl so that each hop picks
   // its proxy by its own scheme: curl would keep the first hop's proxy.
@@ -234,14 +226,14 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
     sink.overflowed = false;
     watch.clock.restart();
     watch.progress.Restart();
-    errorText[0] = '\0';
+    errors.clear();
 
     const CURLcode code = CurlEasyPerform(handle);
     outcome.status = 0;
     CurlEasyGetInfo(handle, CURLINFO_RESPONSE_CODE, &outcome.status);
     if (code != CURLE_OK) {
       outcome.failure = LimitFailure(code, sink, clock, plan);
-      if (outcome.failure.code == 0) outcome.failure = FailureOf(handle, code, errorText, trustFile);
+      if (outcome.failure.code == 0) outcome.failure = FailureOf(handle, code, errors, trustFile);
       // A read that fails delivers no more, but what came before it stays:
       // once the reply has begun, its bytes and header block are the
       // caller's. Before that (connect, TLS, send) there is no reply at all.

@@ -30,20 +30,17 @@ constexpr curl_off_t kMaxReserve = 64 * 1024 * 1024;
 class FetchRoot {
  public:
   FetchRoot() : share_(CurlShareInit()) {
-    if (share_ == nullptr) return;
-    CurlShareSetOpt(share_, CURLSHOPT_USERDATA, this);
-    CurlShareSetOpt(share_, CURLSHOPT_LOCKFUNC, &FetchRoot::Lock);
-    CurlShareSetOpt(share_, CURLSHOPT_UNLOCKFUNC, &FetchRoot::Unlock);
-    CurlShareSetOpt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    CurlShareSetOpt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  ~FetchRoot() {
-    if (share_ != nullptr) CurlShareCleanup(share_);
+    if (!share_) return;
+    CurlShareSetOpt(share_.get(), CURLSHOPT_USERDATA, this);
+    CurlShareSetOpt(share_.get(), CURLSHOPT_LOCKFUNC, &FetchRoot::Lock);
+    CurlShareSetOpt(share_.get(), CURLSHOPT_UNLOCKFUNC, &FetchRoot::Unlock);
+    CurlShareSetOpt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    CurlShareSetOpt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   FetchRoot(const FetchRoot&) = delete;
   FetchRoot& operator=(const FetchRoot&) = delete;
 
-  CURLSH* share() const { return share_; }
+  CURLSH* share() const { return share_.get(); }
 
  private:
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -53,7 +50,7 @@ class FetchRoot {
     static_cast<FetchRoot*>(self)->locks_[static_cast<std::size_t>(data)].unlock();
   }
 
-  CURLSH* share_;
+  CurlShare share_;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };
 

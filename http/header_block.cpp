@@ -1,8 +1,18 @@
 #include "http/header_block.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "text/text_ops.h"
 
 namespace velmora {
+
+std::optional<std::string> FindHeader(const HeaderFields& fields, std::string_view lowerName) {
+  for (const auto& [name, value] : fields) {
+    if (name == lowerName) return value;
+  }
+  return std::nullopt;
+}
 
 void HeaderBlockCollector::addLine(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
@@ -29,6 +39,28 @@ void HeaderBlockCollector::forget() {
 }
 
 std::string HeaderBlockCollector::block() const { return closed_ ? lines_ : std::string(); }
+
+HeaderFields HeaderBlockCollector::fields() const {
+  HeaderFields fields;
+  std::string_view rest = lines_;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find("\r\n");
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+    const std::size_t colon = line.find(':');
+    if (line.starts_with("HTTP/") || colon == std::string_view::npos) continue;
+    std::string name(line.substr(0, colon));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+      value.remove_prefix(1);
+    }
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    fields.emplace_back(std::move(name), std::string(value));
+  }
+  return fields;
+}
 
 std::size_t HeaderBlockCollector::OnHeader(char* data, std::size_t size, std::size_t count,
                                            void* self) {

@@ -60,7 +60,7 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
       // Without libcurl every request ends here, naming what is missing.
       const std::string& unusable = CurlLoadFailure();
       exchange.failure = {CURLE_FAILED_INIT,
-                          unusable.empty() ? CurlEasyStrError(CURLE_FAILED_INIT) : unusable};
+                          unusable.empty() ? CurlFailureWords(CURLE_FAILED_INIT) : unusable};
       return {};
     }
 

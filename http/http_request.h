@@ -4,18 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "http/curl_failure.h"
 #include "http/send_progress.h"
 #include "text/text.h"
 
 namespace velmora {
-
-// Why a transfer produced no reply: the curl result code and its words.
-// code 0 means the transfer itself succeeded (whatever the HTTP status).
-struct TransportFailure {
-  int code = 0;
-  std::string message;
-  long osError = 0;  // the system's errno behind a failed connect, 0 when none
-};
 
 // The in/out parameters of one HttpRequest call, after `url` and `method`.
 // Each field is written only at the step of the request that owns it, and

@@ -46,4 +46,17 @@ TransportProblem ProblemOf(const TransportFailure& failure) {
   }
 }
 
+bool MayRetry(TransportProblem problem) {
+  switch (problem) {
+    case TransportProblem::ConnectionRefused:
+    case TransportProblem::CannotConnect:
+    case TransportProblem::HostNotFound:
+    case TransportProblem::TimedOut:
+    case TransportProblem::ConnectionLost:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace velmora

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/http_request.h"
+#include "http/curl_failure.h"
 
 namespace velmora {
 
@@ -19,5 +19,10 @@ enum class TransportProblem {
 };
 
 TransportProblem ProblemOf(const TransportFailure& failure);
+
+// Whether another attempt may fare better: the name did not resolve, the
+// connection could not be made, timed out or broke. A refusal by TLS or a
+// limit of ours would only come again.
+bool MayRetry(TransportProblem problem);
 
 }  // namespace velmora

@@ -14,7 +14,6 @@
 #include "host/ingest/upload_tokens.h"
 #include "host/serve/picture_listener.h"
 #include "host/server/http_server.h"
-#include "host/server/work_queue.h"
 #include "host/store/picture_store.h"
 #include "host/store/spool_files.h"
 #include "host/store/store_health.h"
@@ -50,7 +49,7 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
     // Held until the host ends: a second host on this folder refuses to
     // start, and what a killed one left half-written can go.
     const DataLock lock(options.dataDir);
-    RemoveTemporaries(store->spoolFolder());
+    RemoveTemporaries(store->spoolPlan().folder);
     // An operator's own certificate comes from a public authority or from a
     // chain file that includes it; either way the chain file is what to trust.
     const TlsFiles tls = options.certFile
@@ -60,28 +59,25 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
     settings.maxSize = options.maxSize;
     if (options.tokenFile) settings.tokens = UploadTokens::FromFile(*options.tokenFile);
 
-    WorkQueue storing(StoringThreads(options));
     StoreHealth health(*store);
     PictureListener pictures(*store, health);
-    UploadListener uploads(*store, health, std::move(settings), storing);
+    UploadListener uploads(*store, health, std::move(settings));
     HttpServer server(options.limits);
     // The one order of stopping, however this scope ends: the loops stop
     // first; then the work for connections (probes, the store's transfers
     // on the loops) ends, before the server that holds them goes; uploads
-    // being stored finish (their pictures are whole and named), and their
-    // answers go nowhere.
+    // being flushed to the folder finish (their pictures are whole and
+    // named), and their answers go nowhere.
     const struct Stopping {
       HttpServer& server;
       StoreHealth& health;
       PictureStore& store;
-      WorkQueue& storing;
       ~Stopping() {
         server.stop();
         health.stop();
         store.stop();
-        storing.drain();
       }
-    } stopping{server, health, *store, storing};
+    } stopping{server, health, *store};
     const int uploadPort = server.listen(options.upload, "upload", uploads, nullptr);
     const int picturePort = server.listen(options.pictures, "pictures", pictures, &tls);
     // Links name the picture port, which is known only now for port 0.

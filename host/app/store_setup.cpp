@@ -11,9 +11,6 @@ namespace {
 
 // Folder flushes: more threads share each flush of the folder.
 constexpr unsigned kFlushThreads = 8;
-// Uploads to an object store and whole-picture downloads run on the
-// connections' own loops; threads only for what a loop does not drive.
-constexpr unsigned kPutThreads = 2;
 // Connections to the object store from each event loop (uploads and
 // downloads together, with room to spare), and as many again for the
 // serving threads' ranges and HEADs.
@@ -33,11 +30,6 @@ std::unique_ptr<PictureStore> MakeS3Store(const HostOptions& options) {
   config.addressing = s3.virtualHost ? S3Addressing::kVirtualHost : S3Addressing::kPath;
   if (s3.caFile) config.caFile = *s3.caFile;
   config.maxConnections = kStoreConnections;
-  // New pictures are the common case, and a HEAD before each costs the
-  // gateway nearly as much as the write (measured in bench/host/s3.sh);
-  // the gateway's own If-None-Match keeps a stored picture from being
-  // written again.
-  config.headBeforeConditionalPut = false;
   S3Result<S3Credentials> credentials =
       s3.credentialsFile ? CredentialsFromFile(*s3.credentialsFile) : CredentialsFromEnvironment();
   if (!credentials) throw StoreError(DescribeS3Failure(credentials.failure()));
@@ -54,11 +46,7 @@ std::unique_ptr<PictureStore> MakeS3Store(const HostOptions& options) {
 
 std::unique_ptr<PictureStore> MakeStore(const HostOptions& options) {
   if (options.s3) return MakeS3Store(options);
-  return std::make_unique<FolderStore>(options.dataDir);
-}
-
-unsigned StoringThreads(const HostOptions& options) {
-  return options.s3 ? kPutThreads : kFlushThreads;
+  return std::make_unique<FolderStore>(options.dataDir, kFlushThreads);
 }
 
 }  // namespace velmora::host

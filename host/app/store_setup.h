@@ -12,7 +12,4 @@ namespace velmora::host {
 // StoreError, in words that never hold a key, when it cannot be made.
 std::unique_ptr<PictureStore> MakeStore(const HostOptions& options);
 
-// How many uploads may be handed to the store at once.
-unsigned StoringThreads(const HostOptions& options);
-
 }  // namespace velmora::host

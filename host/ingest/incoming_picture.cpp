@@ -21,29 +21,28 @@ std::string Describe(int error) { return std::generic_category().message(error);
 
 }  // namespace
 
-IncomingPicture::IncomingPicture(PictureStore& store) : store_(store) {
-  if (SpoolMemory* memory = store.spoolMemory(); memory != nullptr && memory->take()) {
-    memory_ = memory;
+IncomingPicture::IncomingPicture(PictureStore& store) : plan_(store.spoolPlan()) {
+  if (plan_.memory != nullptr && plan_.memory->take()) {
+    memory_ = plan_.memory;
     return;
   }
   openFile();
 }
 
 void IncomingPicture::openFile() {
-  const bool unnamed = !store_.keepsByName();
+  const bool unnamed = !plan_.named;
   if (unnamed) {
-    fd_.reset(open(store_.spoolFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    fd_.reset(open(plan_.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (fd_) return;
   }
-  fd_ = MakeIncomingFile(store_.spoolFolder(), temporary_);
+  fd_ = MakeIncomingFile(plan_.folder, temporary_);
   if (fd_ && unnamed) {
     // File systems without unnamed files: a named one, its name gone at once.
     unlink(temporary_.c_str());
     temporary_.clear();
   }
   if (!fd_) {
-    throw StoreError("cannot create a file in " + store_.spoolFolder().string() + ": " +
-                     Describe(errno));
+    throw StoreError("cannot create a file in " + plan_.folder.string() + ": " + Describe(errno));
   }
 }
 
@@ -118,15 +117,6 @@ ReceivedPicture IncomingPicture::received() {
   picture.path = temporary_;
   if (memory_ != nullptr) picture.bytes = held_;
   return picture;
-}
-
-std::string IncomingPicture::commit() {
-  const ReceivedPicture picture = received();
-  if (store_.keep(picture)) {
-    // The file is the picture now; its old name may soon be another's.
-    temporary_.clear();
-  }
-  return picture.id;
 }
 
 }  // namespace velmora::host

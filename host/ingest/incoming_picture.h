@@ -35,12 +35,11 @@ class IncomingPicture final {
   bool plausibleSoFar() const;
   // Whether the whole body is a plausible picture.
   bool plausible() const;
-  // Hands the picture to the store and returns its identifier. Blocks on
-  // the disk or the network; throws StoreError when the store refuses.
-  std::string commit();
-  // The whole picture as a store takes it, for a store that keeps it
-  // without blocking (and never by its file's name).
+  // The whole picture as the store takes it.
   ReceivedPicture received();
+  // The store took the temporary file as the stored picture: its name is
+  // no longer this upload's to remove.
+  void forgetFile() { temporary_.clear(); }
 
  private:
   void openFile();
@@ -48,7 +47,7 @@ class IncomingPicture final {
   void spill();
   void writeToFile(const char* data, std::size_t size);
 
-  PictureStore& store_;
+  const SpoolPlan plan_;
   SpoolMemory* memory_ = nullptr;  // set while the bytes are held in memory
   std::string held_;
   std::filesystem::path temporary_;

@@ -75,40 +75,25 @@ void AnswerStored(const UploadListener& listener, std::shared_ptr<IncomingPictur
 class UploadExchange : public Exchange {
  public:
   UploadExchange(const UploadListener& listener, PictureStore& store, std::uint64_t maxSize,
-                 WorkQueue& storing, TransferLoop* loop)
-      : listener_(listener), store_(store), maxSize_(maxSize), storing_(storing), loop_(loop) {}
+                 TransferLoop* loop)
+      : listener_(listener), store_(store), maxSize_(maxSize), loop_(loop) {}
 
+  // The store keeps the picture its own way and answers as a value; the
+  // picture's file or bytes stay with this exchange's picture until then.
   void finish(std::function<void(Reply)> answer) override {
     if (std::optional<Reply> refusal = verdict()) return answer(std::move(*refusal));
-    std::shared_ptr<IncomingPicture> picture(std::move(incoming_));
-    if (loop_ != nullptr && store_.keepsOnLoop()) {
-      return keepOnLoop(std::move(picture), std::move(answer));
+    if (loop_ == nullptr) {
+      std::fprintf(stderr, "velmora-host: an upload came without its connection's loop\n");
+      return answer(Refusal(500, kCannotStore));
     }
-    auto store = [picture, answer = std::move(answer), &listener = listener_]() mutable {
-      std::string id;
-      std::optional<StoreError> refusal;
-      try {
-        id = picture->commit();
-      } catch (const StoreError& error) {
-        refusal = error;
-      }
-      AnswerStored(listener, std::move(picture), id, refusal, answer);
-    };
-    // Storing may wait for the disk or the network, and connections are
-    // served meanwhile; when it has lately not waited, the two hops to a
-    // storing thread and back would cost more than the work itself.
-    if (store_.keepsQuickly()) return store();
-    storing_.post(std::move(store));
-  }
-
-  // The store is asked from the connection's loop and answers there.
-  void keepOnLoop(std::shared_ptr<IncomingPicture> picture, std::function<void(Reply)> answer) {
+    std::shared_ptr<IncomingPicture> picture(std::move(incoming_));
     const ReceivedPicture received = picture->received();
-    store_.keepOnLoop(*loop_, received,
-                      [picture, answer = std::move(answer), &listener = listener_,
-                       id = received.id](const std::optional<StoreError>& refusal) mutable {
-                        AnswerStored(listener, std::move(picture), id, refusal, answer);
-                      });
+    store_.keep(*loop_, received,
+                [picture, answer = std::move(answer), &listener = listener_,
+                 id = received.id](KeepOutcome outcome) mutable {
+                  if (outcome.tookFile) picture->forgetFile();
+                  AnswerStored(listener, std::move(picture), id, outcome.refusal, answer);
+                });
   }
 
  protected:
@@ -173,7 +158,6 @@ class UploadExchange : public Exchange {
   const UploadListener& listener_;
   PictureStore& store_;
   std::uint64_t maxSize_;
-  WorkQueue& storing_;
   TransferLoop* const loop_;
   Problem problem_ = Problem::None;
   std::unique_ptr<IncomingPicture> incoming_;
@@ -195,8 +179,8 @@ class RawUpload final : public UploadExchange {
 class FormUpload final : public UploadExchange, private MultipartReader::Sink {
  public:
   FormUpload(const UploadListener& listener, PictureStore& store, std::uint64_t maxSize,
-             WorkQueue& storing, TransferLoop* loop, const std::string& boundary)
-      : UploadExchange(listener, store, maxSize, storing, loop), reader_(boundary, *this) {}
+             TransferLoop* loop, const std::string& boundary)
+      : UploadExchange(listener, store, maxSize, loop), reader_(boundary, *this) {}
 
   bool take(const char* data, std::size_t size) override {
     total_ += size;
@@ -238,9 +222,8 @@ class FormUpload final : public UploadExchange, private MultipartReader::Sink {
 
 }  // namespace
 
-UploadListener::UploadListener(PictureStore& store, StoreHealth& health, UploadSettings settings,
-                               WorkQueue& storing)
-    : store_(store), health_(health), settings_(std::move(settings)), storing_(storing) {}
+UploadListener::UploadListener(PictureStore& store, StoreHealth& health, UploadSettings settings)
+    : store_(store), health_(health), settings_(std::move(settings)) {}
 
 Reply UploadListener::refusal(int status, const std::string& message) const {
   return Refusal(status, message);
@@ -280,13 +263,12 @@ RequestHandler::Start UploadListener::start(const RequestHead& head) {
     if (head.contentLength && *head.contentLength > settings_.maxSize + kFormOverhead) {
       return Refusal(413, TooLargeMessage(settings_.maxSize));
     }
-    return std::make_unique<FormUpload>(*this, store_, settings_.maxSize, storing_, head.loop,
-                                        *boundary);
+    return std::make_unique<FormUpload>(*this, store_, settings_.maxSize, head.loop, *boundary);
   }
   if (head.contentLength && *head.contentLength > settings_.maxSize) {
     return Refusal(413, TooLargeMessage(settings_.maxSize));
   }
-  return std::make_unique<RawUpload>(*this, store_, settings_.maxSize, storing_, head.loop);
+  return std::make_unique<RawUpload>(*this, store_, settings_.maxSize, head.loop);
 }
 
 }  // namespace velmora::host

@@ -5,7 +5,6 @@
 
 #include "host/ingest/upload_tokens.h"
 #include "host/server/exchange.h"
-#include "host/server/work_queue.h"
 #include "host/store/picture_store.h"
 #include "host/store/store_health.h"
 
@@ -26,10 +25,7 @@ struct UploadSettings {
 // GET /healthz tells whether the store answers, without a token.
 class UploadListener final : public RequestHandler {
  public:
-  // `storing` hands finished uploads to the store (disk flushes, object
-  // store requests), away from the threads that serve connections.
-  UploadListener(PictureStore& store, StoreHealth& health, UploadSettings settings,
-                 WorkQueue& storing);
+  UploadListener(PictureStore& store, StoreHealth& health, UploadSettings settings);
 
   // Before the first request.
   void setPublicBase(std::string base) { settings_.publicBase = std::move(base); }
@@ -44,7 +40,6 @@ class UploadListener final : public RequestHandler {
   PictureStore& store_;
   StoreHealth& health_;
   UploadSettings settings_;
-  WorkQueue& storing_;
 };
 
 }  // namespace velmora::host

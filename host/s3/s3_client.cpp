@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "host/s3/s3_file_body.h"
-#include "host/s3/s3_signing.h"
+#include "http/aws_sigv4.h"
 #include "http/curl_library.h"
 
 namespace velmora {
@@ -85,79 +85,15 @@ S3Result<std::optional<S3ObjectInfo>> S3Client::HeadObject(std::string_view key)
   return std::optional<S3ObjectInfo>(std::move(info));
 }
 
-S3Result<S3PutOutcome> S3Client::PutObject(std::string_view key, int fd,
-                                           std::string_view contentType) {
-  return Put(key, fd, contentType, false);
-}
-
-S3Result<S3PutOutcome> S3Client::PutObject(std::string_view key, const std::filesystem::path& file,
-                                           std::string_view contentType) {
-  S3Result<UniqueFd> fd = OpenBodyFile(file, Describe("PUT", key));
-  if (!fd) return fd.failure();
-  return Put(key, fd->get(), contentType, false);
-}
-
-S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key, int fd,
-                                                   std::string_view contentType) {
-  return Put(key, fd, contentType, true);
-}
-
-S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key,
-                                                   const std::filesystem::path& file,
-                                                   std::string_view contentType) {
-  S3Result<UniqueFd> fd = OpenBodyFile(file, Describe("PUT", key));
-  if (!fd) return fd.failure();
-  return Put(key, fd->get(), contentType, true);
-}
-
-S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key, S3PutSource source,
-                                                   std::string_view contentType,
-                                                   std::string_view bodySha256Hex) {
-  return Put(key, source, contentType, true, bodySha256Hex);
-}
-
-S3Result<S3Exchange> S3Client::PutExchange(std::string_view key, S3PutSource source,
-                                           std::string_view contentType, bool ifAbsent,
-                                           std::string_view knownSha256Hex) const {
-  S3Result<S3Exchange> made = ExchangeFor("PUT", key);
-  if (!made) return made.failure();
-  S3Exchange& exchange = made.value();
-  const std::string& operation = exchange.operation;
-  if (contentType.empty() || !FitsHeader(contentType)) {
-    return SetupFailure(operation, "the content type is empty or holds a control character");
-  }
-  S3Result<S3Body> body = std::holds_alternative<int>(source)
-                              ? BodyOfDescriptor(std::get<int>(source), operation)
-                              : S3Result<S3Body>(BodyOfBytes(std::get<std::string_view>(source)));
-  if (!body) return body.failure();
-  exchange.body = body.value();
-  exchange.headerLines.push_back("Content-Type: " + std::string(contentType));
-  if (ifAbsent) exchange.headerLines.emplace_back("If-None-Match: *");
-  if (!knownSha256Hex.empty()) {
-    const bool hex = knownSha256Hex.size() == 64 &&
-                     std::all_of(knownSha256Hex.begin(), knownSha256Hex.end(), [](char c) {
-                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-                     });
-    if (!hex) return SetupFailure(operation, "the body's SHA-256 is not 64 lower-case hex digits");
-    exchange.payloadHash = std::string(knownSha256Hex);
-  } else if (config_.signPayload) {
-    S3Result<std::string> hash = Sha256HexOfBody(body.value(), operation);
-    if (!hash) return hash.failure();
-    exchange.payloadHash = std::move(hash).value();
-  }
-  return made;
-}
-
 namespace {
 
-S3Result<S3PutOutcome> PutOutcomeOf(const S3Result<S3Reply>& reply, bool ifAbsent,
-                                    const std::string& operation) {
+S3Result<S3PutOutcome> PutOutcomeOf(const S3Result<S3Reply>& reply, const std::string& operation) {
   if (!reply) return reply.failure();
   if (reply->status == 200) return S3PutOutcome{true};
   // 412: another writer got there between our HEAD and our PUT. 409: AWS's
   // word for a conditional write racing another one; either way the object
   // is (being) written by someone else.
-  if (ifAbsent && (reply->status == 412 || reply->status == 409)) return S3PutOutcome{false};
+  if (reply->status == 412 || reply->status == 409) return S3PutOutcome{false};
   return FailureOfReply(reply.value(), operation);
 }
 
@@ -177,23 +113,50 @@ S3Result<S3GetReply> GetOutcomeOf(S3Result<S3Reply> reply, const std::string& op
 
 }  // namespace
 
-S3Result<S3PutOutcome> S3Client::Put(std::string_view key, S3PutSource source,
-                                     std::string_view contentType, bool ifAbsent,
-                                     std::string_view knownSha256Hex) {
-  S3Result<S3Exchange> made = PutExchange(key, source, contentType, ifAbsent, knownSha256Hex);
+S3Result<S3PutOutcome> S3Client::PutObjectIfAbsent(std::string_view key, S3PutSource source,
+                                                   std::string_view contentType,
+                                                   std::string_view bodySha256Hex) {
+  S3Result<S3Exchange> made = PutExchange(key, source, contentType, bodySha256Hex);
   if (!made) return made.failure();
-  if (ifAbsent && config_.headBeforeConditionalPut) {
-    S3Result<std::optional<S3ObjectInfo>> present = HeadObject(key);
-    if (!present) return present.failure();
-    if (present.value()) return S3PutOutcome{false};
+  return PutOutcomeOf(RunS3Exchange(pool_, config_, made.value()), made->operation);
+}
+
+S3Result<S3Exchange> S3Client::PutExchange(std::string_view key, S3PutSource source,
+                                           std::string_view contentType,
+                                           std::string_view knownSha256Hex) const {
+  S3Result<S3Exchange> made = ExchangeFor("PUT", key);
+  if (!made) return made.failure();
+  S3Exchange& exchange = made.value();
+  const std::string& operation = exchange.operation;
+  if (contentType.empty() || !FitsHeader(contentType)) {
+    return SetupFailure(operation, "the content type is empty or holds a control character");
   }
-  return PutOutcomeOf(RunS3Exchange(pool_, config_, made.value()), ifAbsent, made->operation);
+  S3Result<S3Body> body = std::holds_alternative<int>(source)
+                              ? BodyOfDescriptor(std::get<int>(source), operation)
+                              : S3Result<S3Body>(BodyOfBytes(std::get<std::string_view>(source)));
+  if (!body) return body.failure();
+  exchange.body = body.value();
+  exchange.headerLines.push_back("Content-Type: " + std::string(contentType));
+  exchange.headerLines.emplace_back("If-None-Match: *");
+  if (!knownSha256Hex.empty()) {
+    const bool hex = knownSha256Hex.size() == 64 &&
+                     std::all_of(knownSha256Hex.begin(), knownSha256Hex.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                     });
+    if (!hex) return SetupFailure(operation, "the body's SHA-256 is not 64 lower-case hex digits");
+    exchange.payloadHash = std::string(knownSha256Hex);
+  } else if (config_.signPayload) {
+    S3Result<std::string> hash = Sha256HexOfBody(body.value(), operation);
+    if (!hash) return hash.failure();
+    exchange.payloadHash = std::move(hash).value();
+  }
+  return made;
 }
 
 std::shared_ptr<S3Transfer> S3Client::PutObjectIfAbsentOn(
-    S3Multi& multi, std::string_view key, S3PutSource source, std::string_view contentType,
+    CurlMultiDriver& multi, std::string_view key, S3PutSource source, std::string_view contentType,
     std::string_view bodySha256Hex, std::function<void(S3Result<S3PutOutcome>)> done) {
-  S3Result<S3Exchange> made = PutExchange(key, source, contentType, true, bodySha256Hex);
+  S3Result<S3Exchange> made = PutExchange(key, source, contentType, bodySha256Hex);
   if (!made) {
     multi.loop().post([done = std::move(done), failure = made.failure()] { done(failure); });
     return nullptr;
@@ -201,7 +164,7 @@ std::shared_ptr<S3Transfer> S3Client::PutObjectIfAbsentOn(
   auto exchange = std::make_shared<const S3Exchange>(std::move(made).value());
   return StartS3Exchange(multi, config_, exchange,
                          [exchange, done = std::move(done)](S3Result<S3Reply> reply) {
-                           done(PutOutcomeOf(reply, true, exchange->operation));
+                           done(PutOutcomeOf(reply, exchange->operation));
                          });
 }
 
@@ -238,7 +201,7 @@ S3Result<S3GetReply> S3Client::GetObject(std::string_view key, const S3GetReques
   return GetOutcomeOf(RunS3Exchange(pool_, config_, exchange), exchange.operation);
 }
 
-std::shared_ptr<S3Transfer> S3Client::GetObjectOn(S3Multi& multi, std::string_view key,
+std::shared_ptr<S3Transfer> S3Client::GetObjectOn(CurlMultiDriver& multi, std::string_view key,
                                                   const S3GetRequest& request, S3GetSinks sinks,
                                                   std::function<void(S3Result<S3GetReply>)> done) {
   S3Result<S3Exchange> made = GetExchange(key, request);
@@ -261,17 +224,6 @@ std::shared_ptr<S3Transfer> S3Client::GetObjectOn(S3Multi& multi, std::string_vi
                          });
 }
 
-S3Result<S3Done> S3Client::DeleteObject(std::string_view key) {
-  S3Result<S3Exchange> made = ExchangeFor("DELETE", key);
-  if (!made) return made.failure();
-  S3Exchange& exchange = made.value();
-  const std::string& operation = exchange.operation;
-  S3Result<S3Reply> reply = RunS3Exchange(pool_, config_, exchange);
-  if (!reply) return reply.failure();
-  if (reply->status == 204 || reply->status == 200) return S3Done{};
-  return FailureOfReply(reply.value(), operation);
-}
-
 S3Result<std::string> S3Client::PresignGet(std::string_view key,
                                            std::chrono::seconds expires) const {
   return PresignGet(key, expires, std::chrono::system_clock::now());
@@ -285,7 +237,15 @@ S3Result<std::string> S3Client::PresignGet(std::string_view key, std::chrono::se
   if (expires.count() < 1 || expires.count() > 7 * 24 * 3600) {
     return SetupFailure(operation, "a presigned URL lasts from 1 second to 7 days");
   }
-  return PresignGetUrl({target.value(), config_.region, config_.credentials, now, expires});
+  PresignRequest request;
+  request.url = target->url;
+  request.hostHeader = target->hostHeader;
+  request.path = target->path;
+  request.region = config_.region;
+  request.credentials = config_.credentials;
+  request.now = now;
+  request.expires = expires;
+  return PresignGetUrl(request);
 }
 
 S3Result<S3Done> S3Client::CheckHealth() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,8 +12,9 @@
 #include "host/s3/s3_config.h"
 #include "host/s3/s3_endpoint.h"
 #include "host/s3/s3_exchange.h"
-#include "host/s3/s3_handle_pool.h"
 #include "host/s3/s3_result.h"
+#include "http/curl_handle_pool.h"
+#include "http/curl_multi_driver.h"
 
 namespace velmora {
 
@@ -63,10 +63,11 @@ struct S3GetSinks {
 // pread from offset 0; the caller keeps the descriptor), or these bytes.
 using S3PutSource = std::variant<int, std::string_view>;
 
-// A client of one bucket of an S3-compatible store. Thread-safe: requests
-// from many threads share a bounded pool of connections. Requests are signed
-// by curl (SigV4); presigned URLs are signed here. Every outcome is a value;
-// DescribeS3Failure puts a failure into words for the log.
+// A client of one bucket of an S3-compatible store: what the host asks of
+// it. Thread-safe: requests from many threads share a bounded pool of
+// connections. Requests are signed by curl (SigV4), presigned URLs by
+// http/aws_sigv4.h. Every outcome is a value; DescribeS3Failure puts a
+// failure into words for the log.
 class S3Client final {
  public:
   // Checks the configuration and makes the client; no request is sent.
@@ -81,26 +82,15 @@ class S3Client final {
   // for anything else that goes wrong.
   S3Result<std::optional<S3ObjectInfo>> HeadObject(std::string_view key);
 
-  // Uploads the regular file open as `fd` (read with pread from offset 0,
-  // streamed, never held in memory; the caller keeps the descriptor) as
-  // `key`, replacing what was there.
-  S3Result<S3PutOutcome> PutObject(std::string_view key, int fd, std::string_view contentType);
-  S3Result<S3PutOutcome> PutObject(std::string_view key, const std::filesystem::path& file,
-                                   std::string_view contentType);
-
-  // Uploads unless the key exists: a HEAD first (no upload when present;
-  // see S3Config::headBeforeConditionalPut), then a PUT with
-  // If-None-Match: * so that of two writers racing past the HEAD only one
-  // writes (412 for the other, reported as written = false).
+  // Uploads `source` as `key` unless the key exists: a PUT with
+  // If-None-Match: * so that of two writers only one writes (412 for the
+  // other, reported as written = false).
   // A store that ignores the condition lets both write; for content-named
-  // objects both write the same bytes.
-  S3Result<S3PutOutcome> PutObjectIfAbsent(std::string_view key, int fd,
-                                           std::string_view contentType);
-  S3Result<S3PutOutcome> PutObjectIfAbsent(std::string_view key, const std::filesystem::path& file,
-                                           std::string_view contentType);
-  // The same with the body's SHA-256 (lower-case hex) already known, so the
-  // body is read once, not twice, from its file or from memory. The store
-  // checks the body against it: a wrong one is refused, never stored.
+  // objects both write the same bytes. A file is streamed, never held in
+  // memory. With the body's SHA-256 (lower-case hex) known, the body is
+  // read once, not twice, and the store checks the body against it: a
+  // wrong one is refused, never stored. Empty, the hash is computed when
+  // S3Config::signPayload says so.
   S3Result<S3PutOutcome> PutObjectIfAbsent(std::string_view key, S3PutSource source,
                                            std::string_view contentType,
                                            std::string_view bodySha256Hex);
@@ -114,21 +104,15 @@ class S3Client final {
   // The two requests that serve clients, driven by `multi` on its loop
   // instead of a thread that waits: `done` runs there once, never from
   // within the call, unless the transfer is cancelled first. The put is
-  // the conditional PUT alone, without a HEAD before it; a body in memory
+  // the same conditional PUT as PutObjectIfAbsent; a body in memory
   // must stay there until `done` has run or the transfer is cancelled.
-  std::shared_ptr<S3Transfer> PutObjectIfAbsentOn(S3Multi& multi, std::string_view key,
+  std::shared_ptr<S3Transfer> PutObjectIfAbsentOn(CurlMultiDriver& multi, std::string_view key,
                                                   S3PutSource source, std::string_view contentType,
                                                   std::string_view bodySha256Hex,
                                                   std::function<void(S3Result<S3PutOutcome>)> done);
-  std::shared_ptr<S3Transfer> GetObjectOn(S3Multi& multi, std::string_view key,
+  std::shared_ptr<S3Transfer> GetObjectOn(CurlMultiDriver& multi, std::string_view key,
                                           const S3GetRequest& request, S3GetSinks sinks,
                                           std::function<void(S3Result<S3GetReply>)> done);
-
-  S3Result<S3Done> DeleteObject(std::string_view key);
-
-  // Keys under `prefix` (after the configured key prefix, which is taken
-  // off again), all pages of at most `pageSize` keys, in the store's order.
-  S3Result<std::vector<std::string>> ListKeys(std::string_view prefix = {}, int pageSize = 1000);
 
   // A GET URL for `key` that anyone holding it can fetch until `expires`
   // (1 s to 7 days) has passed. Sends nothing.
@@ -145,16 +129,14 @@ class S3Client final {
   S3Result<S3Target> TargetFor(std::string_view key, const std::string& operation) const;
   // A request of `method` on `key`, its operation named for failures.
   S3Result<S3Exchange> ExchangeFor(const char* method, std::string_view key) const;
-  S3Result<S3PutOutcome> Put(std::string_view key, S3PutSource source, std::string_view contentType,
-                             bool ifAbsent, std::string_view knownSha256Hex = {});
   S3Result<S3Exchange> PutExchange(std::string_view key, S3PutSource source,
-                                   std::string_view contentType, bool ifAbsent,
+                                   std::string_view contentType,
                                    std::string_view knownSha256Hex) const;
   S3Result<S3Exchange> GetExchange(std::string_view key, const S3GetRequest& request) const;
 
   const S3Config config_;
   const S3Endpoint endpoint_;
-  S3HandlePool pool_;
+  CurlHandlePool pool_;
 };
 
 }  // namespace velmora

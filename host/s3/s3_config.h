@@ -6,14 +6,12 @@
 #include <string>
 
 #include "host/s3/s3_result.h"
+#include "http/aws_sigv4.h"
 
 namespace velmora {
 
-// A key pair for SigV4. There is deliberately no way to print one.
-struct S3Credentials {
-  std::string accessKeyId;
-  std::string secretAccessKey;
-};
+// The store's key pair (http/aws_sigv4.h): no way to print one.
+using S3Credentials = AwsCredentials;
 
 // From AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY (and AWS_SESSION_TOKEN
 // is not supported: temporary credentials are refused rather than ignored).
@@ -59,12 +57,6 @@ struct S3Config {
   int maxAttempts = 4;
   std::chrono::milliseconds firstBackoff{100};
   std::chrono::milliseconds maxBackoff{2000};
-  // PutObjectIfAbsent asks with a HEAD first, so that a body already stored
-  // is never sent again. Off, it relies on the store's conditional write
-  // alone (If-None-Match: *): one round trip less for every new object, a
-  // body sent in vain for each one already there, and a store that ignores
-  // the condition writes the same object again.
-  bool headBeforeConditionalPut = true;
   // Uploads send the SHA-256 of the body so the store checks what arrived;
   // false sends UNSIGNED-PAYLOAD instead and reads the file once, not twice.
   bool signPayload = true;

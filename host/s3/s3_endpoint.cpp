@@ -5,14 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "http/curl_calls.h"
-#include "text/c_handle.h"
+#include "http/aws_sigv4.h"
+#include "http/curl_handles.h"
 
 namespace velmora {
 namespace {
-
-using UrlHandle = CHandle<CURLU, CurlUrlCleanup>;
-using CurlString = CHandle<char, CurlFree>;
 
 S3Failure BadEndpoint(const std::string& endpoint, const std::string& why) {
   return SetupFailure("configuration", "endpoint '" + endpoint + "' " + why);
@@ -22,19 +19,14 @@ S3Failure BadEndpoint(const std::string& endpoint, const std::string& why) {
 std::string PartOf(CURLU* url, CURLUPart what) {
   char* raw = nullptr;
   if (CurlUrlGet(url, what, &raw, 0) != CURLUE_OK) return {};
-  CurlString owned(raw);
+  CurlText owned(raw);
   return owned ? std::string(owned.get()) : std::string();
-}
-
-bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
 
 S3Result<S3Endpoint> ParseS3Endpoint(const std::string& endpoint) {
-  UrlHandle url(CurlUrl());
+  CurlUrlParts url(CurlUrl());
   if (!url) return BadEndpoint(endpoint, "could not be parsed (out of memory)");
   if (CurlUrlSet(url.get(), CURLUPART_URL, endpoint.c_str(), 0) != CURLUE_OK) {
     return BadEndpoint(endpoint, "is not a URL of the form http(s)://host[:port]");
@@ -77,27 +69,11 @@ bool ValidObjectKey(std::string_view key) {
   return true;
 }
 
-std::string S3UriEncode(std::string_view text, bool keepSlash) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(text.size() * 3);
-  for (const unsigned char c : text) {
-    if (Unreserved(c) || (keepSlash && c == '/')) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0xf];
-    }
-  }
-  return encoded;
-}
-
 S3Target TargetOf(const S3Endpoint& endpoint, S3Addressing addressing, const std::string& bucket,
                   std::string_view key) {
   S3Target target;
   const std::string port = endpoint.port.empty() ? std::string() : ":" + endpoint.port;
-  const std::string encodedKey = S3UriEncode(key, true);
+  const std::string encodedKey = AwsUriEncode(key, true);
   if (addressing == S3Addressing::kVirtualHost) {
     target.hostHeader = bucket + "." + endpoint.host + port;
     target.path = "/" + encodedKey;

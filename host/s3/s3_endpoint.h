@@ -21,15 +21,11 @@ bool ValidBucketName(std::string_view bucket);
 // Keys are 1 to 1024 bytes without control characters.
 bool ValidObjectKey(std::string_view key);
 
-// SigV4's encoding: every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper-case
-// hex), and '/' kept when `keepSlash`.
-std::string S3UriEncode(std::string_view text, bool keepSlash);
-
 // Where a request for `key` in `bucket` goes; an empty key names the bucket.
 struct S3Target {
   std::string url;         // without query
   std::string hostHeader;  // host[:port] as sent and signed
-  std::string path;        // encoded, the canonical URI of SigV4
+  std::string path;        // encoded (AwsUriEncode), the canonical URI of SigV4
 };
 S3Target TargetOf(const S3Endpoint& endpoint, S3Addressing addressing, const std::string& bucket,
                   std::string_view key);

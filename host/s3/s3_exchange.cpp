@@ -11,8 +11,12 @@
 #include <thread>
 #include <utility>
 
+#include "http/aws_sigv4.h"
 #include "http/curl_calls.h"
-#include "text/c_handle.h"
+#include "http/curl_defaults.h"
+#include "http/curl_failure.h"
+#include "http/curl_handles.h"
+#include "http/transport_problem.h"
 
 namespace velmora {
 namespace {
@@ -20,13 +24,11 @@ namespace {
 constexpr std::size_t kErrorBodyLimit = 16 * 1024;
 constexpr long kReceivePiece = 64 * 1024;
 
-using HeaderList = CHandle<curl_slist, CurlSlistFreeAll>;
-
 // What one attempt gathers from curl's callbacks.
 struct Attempt {
   const S3Exchange* exchange = nullptr;
   CURL* handle = nullptr;
-  S3Headers headers;
+  HeaderBlockCollector head;  // the reply's header lines, from curl
   bool headCalled = false;
   bool accepted = false;  // 2xx: the body goes to onBody
   bool stopped = false;   // a callback said stop
@@ -45,31 +47,10 @@ bool Head(Attempt& attempt) {
   CurlEasyGetInfo(attempt.handle, CURLINFO_RESPONSE_CODE, &status);
   attempt.accepted = Success(status);
   if (attempt.accepted && attempt.exchange->onHead &&
-      !attempt.exchange->onHead(status, attempt.headers)) {
+      !attempt.exchange->onHead(status, attempt.head.fields())) {
     attempt.stopped = true;
   }
   return !attempt.stopped;
-}
-
-std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* opaque) {
-  auto* attempt = static_cast<Attempt*>(opaque);
-  std::string_view line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
-    // A new response begins (after 100 Continue, say): only the last counts.
-    attempt->headers.clear();
-    return size * count;
-  }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return size * count;
-  std::string name(line.substr(0, colon));
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  attempt->headers.emplace_back(std::move(name), std::string(value));
-  return size * count;
 }
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* opaque) {
@@ -96,21 +77,6 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* opaque
   return length;
 }
 
-bool RetryableTransport(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Full back-off doubled per attempt, with its upper half drawn at random so
 // that clients failing together do not come back together.
 std::chrono::milliseconds Backoff(const S3Config& config, int attemptsMade) {
@@ -122,44 +88,44 @@ std::chrono::milliseconds Backoff(const S3Config& config, int attemptsMade) {
   return std::chrono::milliseconds(base - base / 2 + half(random));
 }
 
+// The limits of every transfer to the store, from its configuration.
+CurlLimits LimitsOf(const S3Config& config) {
+  CurlLimits limits;
+  limits.connect = config.connectTimeout;
+  limits.lowSpeedBytes = config.lowSpeedBytes;
+  limits.lowSpeedTime = config.lowSpeedTime;
+  return limits;
+}
+
 // Starts one attempt of the exchange afresh: its state, its body from the
 // start, an empty error buffer, and the handle set up to use them.
 void Configure(CURL* handle, const S3Config& config, const S3Exchange& exchange,
-               curl_slist* headers, Attempt& attempt, S3BodyCursor& cursor, char* errorBuffer,
-               const std::string& sigv4) {
+               curl_slist* headers, Attempt& attempt, S3BodyCursor& cursor,
+               CurlErrorBuffer& errors) {
   attempt = Attempt{};
   attempt.exchange = &exchange;
   attempt.handle = handle;
   cursor = S3BodyCursor{};
   if (exchange.body) cursor.body = *exchange.body;
-  errorBuffer[0] = '\0';
+  errors.clear();
+  ApplySafeDefaults(handle, LimitsOf(config));
   CurlEasySetOpt(handle, CURLOPT_URL, exchange.url.c_str());
-  CurlEasySetOpt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   CurlEasySetOpt(handle, CURLOPT_PATH_AS_IS, 1L);  // a key's "/../" is a name, not a step
   CurlEasySetOpt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  CurlEasySetOpt(handle, CURLOPT_NOSIGNAL, 1L);
   CurlEasySetOpt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   CurlEasySetOpt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-  CurlEasySetOpt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-  CurlEasySetOpt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                 static_cast<long>(config.connectTimeout.count()));
-  CurlEasySetOpt(handle, CURLOPT_LOW_SPEED_LIMIT, config.lowSpeedBytes);
-  CurlEasySetOpt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.lowSpeedTime.count()));
+  CurlEasySetOpt(handle, CURLOPT_ERRORBUFFER, errors.text);
   // curl asks for "100 Continue" before any body over 1 KB, and the usual
   // way to stop it (an empty "Expect:" header) breaks its SigV4 signature.
   // S3 stores answer at once; for one that never does, wait only briefly.
   CurlEasySetOpt(handle, CURLOPT_EXPECT_100_TIMEOUT_MS, 250L);
-  CurlEasySetOpt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  CurlEasySetOpt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!config.caFile.empty()) {
     CurlEasySetOpt(handle, CURLOPT_CAINFO, config.caFile.c_str());
   }
-  CurlEasySetOpt(handle, CURLOPT_AWS_SIGV4, sigv4.c_str());
-  CurlEasySetOpt(handle, CURLOPT_USERNAME, config.credentials.accessKeyId.c_str());
-  CurlEasySetOpt(handle, CURLOPT_PASSWORD, config.credentials.secretAccessKey.c_str());
+  SignWithSigV4(handle, config.credentials, config.region, "s3");
   CurlEasySetOpt(handle, CURLOPT_HTTPHEADER, headers);
-  CurlEasySetOpt(handle, CURLOPT_HEADERFUNCTION, OnHeaderLine);
-  CurlEasySetOpt(handle, CURLOPT_HEADERDATA, &attempt);
+  CurlEasySetOpt(handle, CURLOPT_HEADERFUNCTION, HeaderBlockCollector::OnHeader);
+  CurlEasySetOpt(handle, CURLOPT_HEADERDATA, &attempt.head);
   // A picture comes in pieces of this size rather than curl's 16 KiB: a
   // quarter of the reads and of the hand-overs to the connection serving it.
   CurlEasySetOpt(handle, CURLOPT_BUFFERSIZE, kReceivePiece);
@@ -194,35 +160,19 @@ S3Failure Failure(S3FailureKind kind, const S3Exchange& exchange, int attempts) 
   return failure;
 }
 
-}  // namespace
-
-std::optional<std::string> FindHeader(const S3Headers& headers, std::string_view lowerName) {
-  for (const auto& [name, value] : headers) {
-    if (name == lowerName) return value;
-  }
-  return std::nullopt;
-}
-
-namespace {
-
 // The request's own header lines, for curl to sign and send.
-S3Result<HeaderList> HeaderLinesOf(const S3Exchange& exchange) {
-  HeaderList headers;
+S3Result<CurlList> HeaderLinesOf(const S3Exchange& exchange) {
+  CurlList headers;
   // curl signs only host and x-amz-date unless the payload hash is among
   // the headers; the store then rejects the signature. (No empty header
   // such as "Expect:" may be added: curl signs it, but never sends it.)
   std::vector<std::string> lines{"x-amz-content-sha256: " + exchange.payloadHash};
   lines.insert(lines.end(), exchange.headerLines.begin(), exchange.headerLines.end());
   for (const std::string& line : lines) {
-    curl_slist* longer = CurlSlistAppend(headers.get(), line.c_str());
-    if (longer == nullptr) return Failure(S3FailureKind::kSetup, exchange, 0);
-    headers.release();
-    headers.reset(longer);
+    if (!AppendLine(headers, line.c_str())) return Failure(S3FailureKind::kSetup, exchange, 0);
   }
   return headers;
 }
-
-std::string Sigv4Of(const S3Config& config) { return "aws:amz:" + config.region + ":s3"; }
 
 // What one attempt came to: the exchange's result, or another attempt
 // after a pause.
@@ -232,7 +182,7 @@ struct Verdict {
 };
 
 Verdict Judge(CURLcode code, CURL* handle, Attempt& attempt, const S3BodyCursor& cursor,
-              const char* errorBuffer, const S3Exchange& exchange, const S3Config& config,
+              const CurlErrorBuffer& errors, const S3Exchange& exchange, const S3Config& config,
               int attempts) {
   long status = 0;
   CurlEasyGetInfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -250,19 +200,20 @@ Verdict Judge(CURLcode code, CURL* handle, Attempt& attempt, const S3BodyCursor&
   const bool started = attempt.headCalled && attempt.accepted;
   const bool lastTry = attempts >= config.maxAttempts;
   if (code != CURLE_OK) {
-    if (RetryableTransport(code) && !started && !lastTry) {
+    const TransportFailure transport = TransportFailureOf(handle, code, errors.text);
+    if (MayRetry(ProblemOf(transport)) && !started && !lastTry) {
       return {std::nullopt, Backoff(config, attempts)};
     }
     S3Failure failure = Failure(S3FailureKind::kTransport, exchange, attempts);
     failure.curlCode = code;
-    failure.curlMessage = errorBuffer[0] != '\0' ? errorBuffer : CurlEasyStrError(code);
+    failure.curlMessage = transport.message;
     failure.httpStatus = status;
     return {failure};
   }
   if (status >= 500 && !lastTry) return {std::nullopt, Backoff(config, attempts)};
   S3Reply reply;
   reply.status = status;
-  reply.headers = std::move(attempt.headers);
+  reply.headers = attempt.head.fields();
   reply.errorBody = std::move(attempt.errorBody);
   reply.attempts = attempts;
   return {std::move(reply)};
@@ -278,14 +229,14 @@ S3Failure NoHandle(const S3Exchange& exchange, int attempts) {
 // multi, and a retry waits on the loop's timer, not on a thread.
 class LoopExchange final : public S3Transfer, public std::enable_shared_from_this<LoopExchange> {
  public:
-  LoopExchange(S3Multi& multi, const S3Config& config, std::shared_ptr<const S3Exchange> exchange,
-               HeaderList headers, std::function<void(S3Result<S3Reply>)> done)
+  LoopExchange(CurlMultiDriver& multi, const S3Config& config,
+               std::shared_ptr<const S3Exchange> exchange, CurlList headers,
+               std::function<void(S3Result<S3Reply>)> done)
       : multi_(multi),
         multiLives_(multi.lifetime()),
         config_(config),
         exchange_(std::move(exchange)),
         headers_(std::move(headers)),
-        sigv4_(Sigv4Of(config)),
         done_(std::move(done)) {}
 
   ~LoopExchange() override {
@@ -299,8 +250,7 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
     ++attempts_;
     handle_ = multi_.takeHandle();
     if (handle_ == nullptr) return failWithoutHandle();
-    Configure(handle_, config_, *exchange_, headers_.get(), attempt_, cursor_, errorBuffer_,
-              sigv4_);
+    Configure(handle_, config_, *exchange_, headers_.get(), attempt_, cursor_, errors_);
     attempt_.cancelled = &cancelled_;
     auto self = shared_from_this();
     if (!multi_.add(handle_, [self](CURLcode code) { self->ended(code); })) {
@@ -341,7 +291,7 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
 
   void ended(CURLcode code) {
     Verdict verdict =
-        Judge(code, handle_, attempt_, cursor_, errorBuffer_, *exchange_, config_, attempts_);
+        Judge(code, handle_, attempt_, cursor_, errors_, *exchange_, config_, attempts_);
     CurlEasySetOpt(handle_, CURLOPT_ERRORBUFFER, nullptr);
     multi_.giveBack(std::exchange(handle_, nullptr));
     if (verdict.result) return finish(std::move(*verdict.result));
@@ -356,40 +306,37 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
     done(std::move(result));
   }
 
-  S3Multi& multi_;
+  CurlMultiDriver& multi_;
   const std::weak_ptr<const void> multiLives_;
   const S3Config& config_;
   const std::shared_ptr<const S3Exchange> exchange_;
-  const HeaderList headers_;
-  const std::string sigv4_;
+  const CurlList headers_;
   std::function<void(S3Result<S3Reply>)> done_;
   CURL* handle_ = nullptr;
   int attempts_ = 0;
   bool cancelled_ = false;
   Attempt attempt_;
   S3BodyCursor cursor_;
-  char errorBuffer_[CURL_ERROR_SIZE] = {};
+  CurlErrorBuffer errors_;
 };
 
 }  // namespace
 
-S3Result<S3Reply> RunS3Exchange(S3HandlePool& pool, const S3Config& config,
+S3Result<S3Reply> RunS3Exchange(CurlHandlePool& pool, const S3Config& config,
                                 const S3Exchange& exchange) {
-  S3Result<HeaderList> headers = HeaderLinesOf(exchange);
+  S3Result<CurlList> headers = HeaderLinesOf(exchange);
   if (!headers) return headers.failure();
-  const std::string sigv4 = Sigv4Of(config);
 
   for (int attempts = 1;; ++attempts) {
-    S3HandlePool::Lease lease = pool.Acquire();
+    CurlHandlePool::Lease lease = pool.Acquire();
     if (lease.get() == nullptr) return NoHandle(exchange, attempts);
     Attempt attempt;
     S3BodyCursor cursor;
-    char errorBuffer[CURL_ERROR_SIZE];
-    Configure(lease.get(), config, exchange, headers->get(), attempt, cursor, errorBuffer, sigv4);
+    CurlErrorBuffer errors;
+    Configure(lease.get(), config, exchange, headers->get(), attempt, cursor, errors);
 
     const CURLcode code = CurlEasyPerform(lease.get());
-    Verdict verdict =
-        Judge(code, lease.get(), attempt, cursor, errorBuffer, exchange, config, attempts);
+    Verdict verdict = Judge(code, lease.get(), attempt, cursor, errors, exchange, config, attempts);
     // The buffer lives on this stack frame; the handle goes back to the pool.
     CurlEasySetOpt(lease.get(), CURLOPT_ERRORBUFFER, nullptr);
     if (verdict.result) return std::move(*verdict.result);
@@ -397,10 +344,10 @@ S3Result<S3Reply> RunS3Exchange(S3HandlePool& pool, const S3Config& config,
   }
 }
 
-std::shared_ptr<S3Transfer> StartS3Exchange(S3Multi& multi, const S3Config& config,
+std::shared_ptr<S3Transfer> StartS3Exchange(CurlMultiDriver& multi, const S3Config& config,
                                             std::shared_ptr<const S3Exchange> exchange,
                                             std::function<void(S3Result<S3Reply>)> done) {
-  S3Result<HeaderList> headers = HeaderLinesOf(*exchange);
+  S3Result<CurlList> headers = HeaderLinesOf(*exchange);
   if (!headers) {
     multi.loop().post([done = std::move(done), failure = headers.failure()] { done(failure); });
     return nullptr;

@@ -10,16 +10,16 @@
 
 #include "host/s3/s3_config.h"
 #include "host/s3/s3_file_body.h"
-#include "host/s3/s3_handle_pool.h"
-#include "host/s3/s3_multi.h"
 #include "host/s3/s3_result.h"
+#include "http/curl_handle_pool.h"
+#include "http/curl_multi_driver.h"
+#include "http/header_block.h"
 
 namespace velmora {
 
-// Reply header lines of the final response, names in lower case, in order.
-using S3Headers = std::vector<std::pair<std::string, std::string>>;
-// The value of the first header called `lowerName`, if any.
-std::optional<std::string> FindHeader(const S3Headers& headers, std::string_view lowerName);
+// Reply header lines of the final response, names in lower case, in order
+// (FindHeader finds one).
+using S3Headers = HeaderFields;
 
 // One request to the store, as the client's operations describe it.
 struct S3Exchange {
@@ -51,11 +51,12 @@ struct S3Reply {
   int attempts = 0;
 };
 
-// Sends the request through a pooled handle, retrying connection failures
-// and 5xx replies with back-off. Only transport failures and local ones
+// Sends the request through a pooled handle, set up with the safe defaults
+// of every transfer (http/curl_defaults.h) and signed by curl, retrying
+// connection failures and 5xx replies with back-off. Only transport failures and local ones
 // (setup, body file, stop) are failures here: any HTTP status is a reply,
 // and after the last retry a 5xx is returned as it came.
-S3Result<S3Reply> RunS3Exchange(S3HandlePool& pool, const S3Config& config,
+S3Result<S3Reply> RunS3Exchange(CurlHandlePool& pool, const S3Config& config,
                                 const S3Exchange& exchange);
 
 // A transfer running on a loop, for its owner to steer.
@@ -72,7 +73,7 @@ class S3Transfer {
 // there once (never from within this call) unless the transfer is
 // cancelled first. Null when the request could not even be made, which
 // `done` is then told.
-std::shared_ptr<S3Transfer> StartS3Exchange(S3Multi& multi, const S3Config& config,
+std::shared_ptr<S3Transfer> StartS3Exchange(CurlMultiDriver& multi, const S3Config& config,
                                             std::shared_ptr<const S3Exchange> exchange,
                                             std::function<void(S3Result<S3Reply>)> done);
 

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "host/s3/s3_result.h"
-#include "http/curl_calls.h"
+#include "http/curl_failure.h"
 
 namespace velmora {
 namespace {
@@ -64,10 +64,10 @@ std::string DescribeS3Failure(const S3Failure& failure) {
     words += " (check the access key, the secret key and the user's rights on the bucket)";
   }
   if (failure.curlCode != CURLE_OK) {
-    words += ", curl " + std::to_string(static_cast<int>(failure.curlCode)) + " (" +
-             (failure.curlMessage.empty() ? std::string(CurlEasyStrError(failure.curlCode))
-                                          : failure.curlMessage) +
-             ")";
+    words +=
+        ", curl " + std::to_string(static_cast<int>(failure.curlCode)) + " (" +
+        (failure.curlMessage.empty() ? CurlFailureWords(failure.curlCode) : failure.curlMessage) +
+        ")";
   }
   if (!failure.detail.empty()) {
     words += ": " + failure.detail;

@@ -1,7 +1,6 @@
 #include "host/s3/s3_file_body.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,23 +23,6 @@ S3Result<S3Body> BodyOfDescriptor(int fd, const std::string& operation) {
     return FileFailure(operation, "the body is not a regular file");
   }
   return S3Body{fd, static_cast<std::uint64_t>(info.st_size)};
-}
-
-S3Result<UniqueFd> OpenBodyFile(const std::filesystem::path& path,
-                                const std::string& operation) {
-  // O_NONBLOCK keeps open() itself from waiting for a FIFO's writer; reads
-  // of a regular file ignore it.
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) {
-    return FileFailure(operation, "cannot open " + path.string() + ": " + std::strerror(errno));
-  }
-  S3Result<S3Body> body = BodyOfDescriptor(fd.get(), operation);
-  if (!body) {
-    S3Failure failure = body.failure();
-    failure.detail += " (" + path.string() + ")";
-    return failure;
-  }
-  return fd;
 }
 
 S3Result<std::string> Sha256HexOfBody(const S3Body& body, const std::string& operation) {

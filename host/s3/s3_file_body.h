@@ -1,12 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "host/s3/s3_result.h"
-#include "text/unique_fd.h"
 
 namespace velmora {
 
@@ -24,11 +22,6 @@ inline S3Body BodyOfBytes(std::string_view bytes) { return S3Body{-1, bytes.size
 
 // Checks that `fd` is a regular file and takes its size now.
 S3Result<S3Body> BodyOfDescriptor(int fd, const std::string& operation);
-
-// Opens `path` for a body. FIFOs, devices and folders are refused before
-// anything could block on them.
-S3Result<UniqueFd> OpenBodyFile(const std::filesystem::path& path,
-                                      const std::string& operation);
 
 // Hex SHA-256 of the body, read in pieces (never whole into memory).
 S3Result<std::string> Sha256HexOfBody(const S3Body& body, const std::string& operation);

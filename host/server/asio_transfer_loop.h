@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "host/s3/transfer_loop.h"
+#include "http/transfer_loop.h"
 
 namespace boost::asio {
 class io_context;

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/s3/transfer_loop.h"
+#include "http/transfer_loop.h"
 #include "text/unique_fd.h"
 
 namespace velmora::host {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "host/s3/transfer_loop.h"
 #include "host/server/address_limit.h"
 #include "host/server/exchange.h"
+#include "http/transfer_loop.h"
 
 namespace velmora::host {
 

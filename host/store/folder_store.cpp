@@ -21,8 +21,10 @@ std::string Describe(int error) { return std::generic_category().message(error);
 
 }  // namespace
 
-FolderStore::FolderStore(const std::filesystem::path& dataDir)
-    : folder_(dataDir / "pictures"), sync_(std::make_unique<FolderSync>(folder_)) {
+FolderStore::FolderStore(const std::filesystem::path& dataDir, unsigned flushThreads)
+    : folder_(dataDir / "pictures"),
+      sync_(std::make_unique<FolderSync>(folder_)),
+      flushing_(flushThreads) {
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   if (error) {
@@ -32,20 +34,27 @@ FolderStore::FolderStore(const std::filesystem::path& dataDir)
   if (const StoreHealthReport report = health(); !report.ok) throw StoreError(report.problem);
 }
 
-bool FolderStore::keep(const ReceivedPicture& picture) {
+void FolderStore::keep(TransferLoop& /*loop*/, const ReceivedPicture& picture,
+                       std::function<void(KeepOutcome)> done) {
+  if (pace_.quick()) return done(keepNow(picture));
+  flushing_.post([this, picture, done = std::move(done)] { done(keepNow(picture)); });
+}
+
+KeepOutcome FolderStore::keepNow(const ReceivedPicture& picture) {
   const auto start = std::chrono::steady_clock::now();
   if (fsync(picture.fd) != 0) {
-    throw StoreError("cannot flush " + picture.path.string() + ": " + Describe(errno));
+    return {StoreError("cannot flush " + picture.path.string() + ": " + Describe(errno))};
   }
   // mkostemp made the file private; a stored picture is public anyway.
   fchmod(picture.fd, 0644);
   const std::filesystem::path target = folder_ / picture.id;
   if (rename(picture.path.c_str(), target.c_str()) != 0) {
-    throw StoreError("cannot store " + target.string() + ": " + Describe(errno));
+    return {StoreError("cannot store " + target.string() + ": " + Describe(errno))};
   }
-  if (!sync_->sync()) throw StoreError("cannot flush the folder " + folder_.string());
+  // The file is the picture now, whatever the folder's flush says.
+  if (!sync_->sync()) return {StoreError("cannot flush the folder " + folder_.string()), true};
   pace_.record(std::chrono::steady_clock::now() - start);
-  return true;
+  return {std::nullopt, true};
 }
 
 RequestHandler::Start FolderStore::serve(const RequestHead& head, const std::string& id,

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "host/server/work_queue.h"
 #include "host/store/flush_pace.h"
 #include "host/store/folder_sync.h"
 #include "host/store/picture_store.h"
@@ -18,25 +19,33 @@ namespace velmora::host {
 class FolderStore final : public PictureStore {
  public:
   // Creates the folders if needed and checks that they can be written;
-  // throws StoreError otherwise.
-  explicit FolderStore(const std::filesystem::path& dataDir);
+  // throws StoreError otherwise. `flushThreads` wait for the disk's
+  // flushes, so that the connections' threads never do.
+  explicit FolderStore(const std::filesystem::path& dataDir, unsigned flushThreads = 8);
 
   const std::filesystem::path& folder() const { return folder_; }
   // Temporary files live next to the pictures, so that a rename stores one.
-  const std::filesystem::path& spoolFolder() const override { return folder_; }
-  // The file is flushed before the rename, and the rename before the
-  // return, so an answered upload survives a power cut.
-  bool keep(const ReceivedPicture& picture) override;
-  bool keepsQuickly() const override { return pace_.quick(); }
+  SpoolPlan spoolPlan() override { return {folder_, true, nullptr}; }
+  // The file is flushed before the rename, and the rename before `done`,
+  // so an answered upload survives a power cut. On a flushing thread,
+  // unless flushes have lately taken well under a millisecond: then the
+  // two hops to a thread and back would cost more than the flush.
+  void keep(TransferLoop& loop, const ReceivedPicture& picture,
+            std::function<void(KeepOutcome)> done) override;
   // Answers at once: opening a local file does not wait on anything slow.
   RequestHandler::Start serve(const RequestHead& head, const std::string& id,
                               PictureFormat format) override;
   StoreHealthReport health() override;
+  // Uploads being flushed finish (their pictures are whole and named).
+  void stop() override { flushing_.drain(); }
 
  private:
+  KeepOutcome keepNow(const ReceivedPicture& picture);
+
   std::filesystem::path folder_;
   std::unique_ptr<FolderSync> sync_;
   FlushPace pace_;
+  WorkQueue flushing_;
 };
 
 }  // namespace velmora::host

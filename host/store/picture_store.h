@@ -50,46 +50,43 @@ struct StoreHealthReport {
   std::string problem;
 };
 
+// How uploads wait for a store until they are whole, as the store wants
+// them: in files of its spool folder, named (for a store that renames the
+// file into place) or without a name (for one that only reads it back, so
+// no crash can leave one behind), and, where the store allows it, small
+// ones in memory instead.
+struct SpoolPlan {
+  std::filesystem::path folder;
+  bool named = true;
+  SpoolMemory* memory = nullptr;  // null: every upload waits in a file
+};
+
+// What became of a picture handed to the store: kept, or why not. When the
+// store took the temporary file itself as the stored picture, nothing is
+// left to remove (and its old name may soon be another upload's).
+struct KeepOutcome {
+  std::optional<StoreError> refusal;
+  bool tookFile = false;
+
+  bool kept() const { return !refusal; }
+};
+
 // Where pictures live: the data folder of this host, or a bucket of an
 // object store that several hosts share. Safe from any thread.
 class PictureStore {
  public:
   virtual ~PictureStore() = default;
 
-  // The folder that uploads on their way in are written to; only this host
-  // writes there, and its leftovers may go at start-up.
-  virtual const std::filesystem::path& spoolFolder() const = 0;
-
-  // Whether keep() needs the temporary file's name, to move the file into
-  // place. A store that only reads the file gets one without a name, which
-  // costs no name to make or remove and which no crash can leave behind.
-  virtual bool keepsByName() const { return true; }
-  // Where small uploads may wait in memory instead of in a file, for a
-  // store that never needs the file; null when they may not.
-  virtual SpoolMemory* spoolMemory() { return nullptr; }
+  virtual SpoolPlan spoolPlan() = 0;
 
   // Makes the picture visible under its identifier, unless it is there
-  // already. Blocks on the disk or the network; throws StoreError. True
-  // when the temporary file itself became the stored picture (nothing is
-  // left to remove).
-  virtual bool keep(const ReceivedPicture& picture) = 0;
-  // True when keep() has lately returned in well under a millisecond, so a
-  // thread that serves connections may call it itself instead of handing it
-  // to a thread that may block.
-  virtual bool keepsQuickly() const { return false; }
-  // Whether keepOnLoop() may be used: keeping the picture without a thread
-  // that waits, driven by the loop of the connection that sent it.
-  virtual bool keepsOnLoop() const { return false; }
-  // keep() for such a store, started on `loop`: `done` runs there later
-  // with nothing, or with the reason the picture was not kept. The
-  // picture's file (or its bytes in memory) stays until then.
-  virtual void keepOnLoop(TransferLoop& loop, const ReceivedPicture& picture,
-                          std::function<void(std::optional<StoreError>)> done) {
-    (void)picture;
-    loop.post([done = std::move(done)] {
-      done(StoreError("this store keeps pictures only from a thread"));
-    });
-  }
+  // already. The store decides how: at once, on a thread of its own that
+  // may wait for the disk, or as a transfer driven by `loop`, the event
+  // loop of the connection that sent the picture. `done` runs once, on
+  // that loop or a thread of the store's, possibly before keep() returns;
+  // the picture's file (or its bytes in memory) must stay until then.
+  virtual void keep(TransferLoop& loop, const ReceivedPicture& picture,
+                    std::function<void(KeepOutcome)> done) = 0;
 
   // The answer to GET or HEAD /large/<id> for a valid identifier: a reply
   // at once, or an exchange that answers once the store has.

@@ -201,7 +201,7 @@ void S3Store::fetch(const RequestHead& head, const std::string& id, PictureForma
   fetch.end(client_->GetObject(id, fetch.request(), sinks));
 }
 
-void S3Store::fetchOnLoop(S3Multi& multi, const std::string& id, PictureFormat format,
+void S3Store::fetchOnLoop(CurlMultiDriver& multi, const std::string& id, PictureFormat format,
                           std::function<void(Reply)> answer) {
   const std::shared_ptr<BodyPipe> pipe = BodyPipe::MakeForLoop(kPipeBytes);
   auto fetch = std::make_shared<PictureFetch>(*this, id, format, RangeAnswer{}, std::nullopt, pipe,

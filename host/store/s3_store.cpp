@@ -70,37 +70,27 @@ S3Store::S3Store(S3StoreSettings settings, const std::filesystem::path& spoolFol
 
 S3Store::~S3Store() { stop(); }
 
-bool S3Store::keep(const ReceivedPicture& picture) {
-  const S3Result<S3PutOutcome> put = client_->PutObjectIfAbsent(
-      picture.id, BodyOf(picture), MimeTypeOf(picture.format), picture.sha256Hex);
-  if (!put) throw StoreErrorOf(put.failure());
-  // The upload's temporary file stays where it is, for its owner to remove.
-  return false;
-}
-
-bool S3Store::keepsOnLoop() const { return !client_->config().headBeforeConditionalPut; }
-
-void S3Store::keepOnLoop(TransferLoop& loop, const ReceivedPicture& picture,
-                         std::function<void(std::optional<StoreError>)> done) {
-  S3Multi* multi = multiFor(loop);
+void S3Store::keep(TransferLoop& loop, const ReceivedPicture& picture,
+                   std::function<void(KeepOutcome)> done) {
+  CurlMultiDriver* multi = multiFor(loop);
   if (multi == nullptr) {
     return loop.post([done = std::move(done)] {
-      done(StoreError("the host is stopping", StoreProblem::kUnavailable));
+      done({StoreError("the host is stopping", StoreProblem::kUnavailable)});
     });
   }
   client_->PutObjectIfAbsentOn(*multi, picture.id, BodyOf(picture), MimeTypeOf(picture.format),
                                picture.sha256Hex,
                                [done = std::move(done)](const S3Result<S3PutOutcome>& put) {
-                                 if (!put) return done(StoreErrorOf(put.failure()));
-                                 done(std::nullopt);
+                                 if (!put) return done({StoreErrorOf(put.failure())});
+                                 done({});
                                });
 }
 
-S3Multi* S3Store::multiFor(TransferLoop& loop) {
+CurlMultiDriver* S3Store::multiFor(TransferLoop& loop) {
   std::lock_guard lock(multisMutex_);
   if (stopping_) return nullptr;
-  std::unique_ptr<S3Multi>& multi = multis_[&loop];
-  if (!multi) multi = std::make_unique<S3Multi>(loop, client_->config().maxConnections);
+  std::unique_ptr<CurlMultiDriver>& multi = multis_[&loop];
+  if (!multi) multi = std::make_unique<CurlMultiDriver>(loop, client_->config().maxConnections);
   return multi.get();
 }
 
@@ -110,7 +100,7 @@ RequestHandler::Start S3Store::serve(const RequestHead& head, const std::string&
   if (head.loop != nullptr && head.method == "GET" && !head.field("Range")) {
     return std::make_unique<DeferredReply>(
         [this, loop = head.loop, id, format](std::function<void(Reply)> answer) {
-          S3Multi* multi = multiFor(*loop);
+          CurlMultiDriver* multi = multiFor(*loop);
           if (multi == nullptr) return answer(TextReply(503, "the host is stopping\n"));
           fetchOnLoop(*multi, id, format, std::move(answer));
         });
@@ -168,7 +158,7 @@ void S3Store::stop() {
   serving_.drain();
   // Called once the loops have stopped: the transfers still on them end
   // here, before the loops go away.
-  std::unordered_map<TransferLoop*, std::unique_ptr<S3Multi>> ended;
+  std::unordered_map<TransferLoop*, std::unique_ptr<CurlMultiDriver>> ended;
   {
     std::lock_guard lock(multisMutex_);
     ended.swap(multis_);

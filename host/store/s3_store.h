@@ -10,9 +10,9 @@
 #include <unordered_map>
 
 #include "host/s3/s3_client.h"
-#include "host/s3/s3_multi.h"
 #include "host/server/work_queue.h"
 #include "host/store/picture_store.h"
+#include "http/curl_multi_driver.h"
 
 namespace velmora::host {
 
@@ -42,17 +42,15 @@ class S3Store final : public PictureStore {
   S3Store(S3StoreSettings settings, const std::filesystem::path& spoolFolder);
   ~S3Store() override;
 
-  const std::filesystem::path& spoolFolder() const override { return spool_; }
-  bool keepsByName() const override { return false; }
-  SpoolMemory* spoolMemory() override { return &spoolMemory_; }
-  // Put-if-absent from memory or the temporary file, streamed; the hash
-  // already made of the bytes is the one the store checks them against.
-  bool keep(const ReceivedPicture& picture) override;
-  // Uploads and plain GETs go to the store from the connection's own loop,
-  // each loop with its own connections to the store.
-  bool keepsOnLoop() const override;
-  void keepOnLoop(TransferLoop& loop, const ReceivedPicture& picture,
-                  std::function<void(std::optional<StoreError>)> done) override;
+  // Uploads wait in files without names, small ones in memory: the store
+  // only reads them back.
+  SpoolPlan spoolPlan() override { return {spool_, false, &spoolMemory_}; }
+  // Put-if-absent from memory or the temporary file, streamed from the
+  // connection's own loop (each loop with its own connections to the
+  // store); the hash already made of the bytes is the one the store checks
+  // them against.
+  void keep(TransferLoop& loop, const ReceivedPicture& picture,
+            std::function<void(KeepOutcome)> done) override;
   // A redirect at once, or a stream from the store: a whole-picture GET
   // from the connection's loop, a range or HEAD from a serving thread.
   RequestHandler::Start serve(const RequestHead& head, const std::string& id,
@@ -67,11 +65,11 @@ class S3Store final : public PictureStore {
   void fetch(const RequestHead& head, const std::string& id, PictureFormat format,
              const std::function<void(Reply)>& answer);
   // A GET of the whole picture, on the connection's loop.
-  void fetchOnLoop(S3Multi& multi, const std::string& id, PictureFormat format,
+  void fetchOnLoop(CurlMultiDriver& multi, const std::string& id, PictureFormat format,
                    std::function<void(Reply)> answer);
   // The loop's transfers to the store, made on first use; null once the
   // store is stopping.
-  S3Multi* multiFor(TransferLoop& loop);
+  CurlMultiDriver* multiFor(TransferLoop& loop);
   Reply redirect(const RequestHead& head, const std::string& id);
   // The reply to a request the store could not answer, logged.
   Reply failed(const std::string& id, const S3Failure& failure) const;
@@ -86,7 +84,7 @@ class S3Store final : public PictureStore {
   std::atomic<bool> stopping_{false};
   WorkQueue serving_;
   std::mutex multisMutex_;
-  std::unordered_map<TransferLoop*, std::unique_ptr<S3Multi>> multis_;
+  std::unordered_map<TransferLoop*, std::unique_ptr<CurlMultiDriver>> multis_;
 };
 
 }  // namespace velmora::host

@@ -30,10 +30,9 @@ constexpr std::size_t kBytesEach = 64 * 1024;
 class ReadingStore final : public host::PictureStore {
  public:
   explicit ReadingStore(std::filesystem::path spool) : spool_(std::move(spool)) {}
-  const std::filesystem::path& spoolFolder() const override { return spool_; }
-  bool keepsByName() const override { return false; }
-  SpoolMemory* spoolMemory() override { return &memory_; }
-  bool keep(const ReceivedPicture&) override { return false; }
+  host::SpoolPlan spoolPlan() override { return {spool_, false, &memory_}; }
+  void keep(TransferLoop&, const ReceivedPicture&,
+            std::function<void(host::KeepOutcome)>) override {}
   host::RequestHandler::Start serve(const host::RequestHead&, const std::string&,
                                     PictureFormat) override {
     return host::Reply{};

@@ -15,6 +15,7 @@
 
 #include "host/s3/s3_client.h"
 #include "host/s3/s3_list_xml.h"
+#include "tests/s3/s3_test_requests.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -192,7 +193,7 @@ TEST_P(UnreadableBody, FailsAtOnceWithoutSending) {
   // Nothing listens here: a failure must come before any connection.
   auto client = S3Client::Create(Good());
   ASSERT_TRUE(client);
-  S3Result<S3PutOutcome> put = client.value()->PutObject("key", path, "image/png");
+  S3Result<S3PutOutcome> put = PutObject(*client.value(), "key", path, "image/png");
   ASSERT_FALSE(put);
   EXPECT_EQ(put.failure().kind, S3FailureKind::kLocalFile);
   EXPECT_EQ(put.failure().attempts, 0);

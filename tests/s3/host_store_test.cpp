@@ -11,6 +11,7 @@
 
 #include "tests/s3/s3_cluster.h"
 #include "tests/s3/s3_host.h"
+#include "tests/s3/s3_test_requests.h"
 #include "tests/support/curl_client.h"
 #include "tests/support/hostile_server.h"
 #include "tests/support/run_program.h"
@@ -218,7 +219,7 @@ TEST_F(S3HostTest, APictureAlreadyThereIsNotWrittenAgain) {
   // whether the host wrote again, a marker does.
   TempDir dir;
   const auto marker = WriteFile(dir.path() / "marker", "written by someone else");
-  ASSERT_TRUE(store_.client().PutObject(id, marker, "application/x-marker"));
+  ASSERT_TRUE(PutObject(store_.client(), id, marker, "application/x-marker"));
 
   const CurlReply uploaded = Upload(host_->uploadHost(), picture);
   ASSERT_EQ(uploaded.status, 200) << uploaded.body << host_->log();

@@ -8,6 +8,7 @@
 
 #include "host/s3/s3_client.h"
 #include "tests/s3/s3_cluster.h"
+#include "tests/s3/s3_test_requests.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -19,20 +20,20 @@ TEST(Listing, WalksEveryPageUnderThePrefix) {
   const auto file = WriteFile(dir.path() / "body", "x");
   std::vector<std::string> written;
   for (const char* key : {"ab/1", "ab/2+", "ab/3 three", "ab/4", "ab/5=", "cd/6"}) {
-    ASSERT_TRUE(client->PutObject(key, file, "image/png")) << key;
+    ASSERT_TRUE(PutObject(*client, key, file, "image/png")) << key;
     written.emplace_back(key);
   }
   // Another client's prefix in the same bucket stays out of sight.
   auto neighbour = MakeClient(ClusterConfig());
-  ASSERT_TRUE(neighbour->PutObject("ab/other", file, "image/png"));
+  ASSERT_TRUE(PutObject(*neighbour, "ab/other", file, "image/png"));
 
-  S3Result<std::vector<std::string>> all = client->ListKeys({}, 2);
+  S3Result<std::vector<std::string>> all = ListKeys(*client, {}, 2);
   ASSERT_TRUE(all) << DescribeS3Failure(all.failure());
   std::vector<std::string> sorted = all.value();
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, written);
 
-  S3Result<std::vector<std::string>> ab = client->ListKeys("ab/", 2);
+  S3Result<std::vector<std::string>> ab = ListKeys(*client, "ab/", 2);
   ASSERT_TRUE(ab) << DescribeS3Failure(ab.failure());
   EXPECT_EQ(ab->size(), 5u);
 }
@@ -40,7 +41,7 @@ TEST(Listing, WalksEveryPageUnderThePrefix) {
 TEST(Conditional, GetOfAnUnchangedObjectIsNotModified) {
   TempDir dir;
   auto client = MakeClient(ClusterConfig());
-  ASSERT_TRUE(client->PutObject("pic", WriteFile(dir.path() / "body", "bytes"), "image/png"));
+  ASSERT_TRUE(PutObject(*client, "pic", WriteFile(dir.path() / "body", "bytes"), "image/png"));
   S3Result<std::optional<S3ObjectInfo>> head = client->HeadObject("pic");
   ASSERT_TRUE(head && head.value());
   bool bodyCame = false;

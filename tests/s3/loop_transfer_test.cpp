@@ -13,8 +13,8 @@
 
 #include "host/server/asio_transfer_loop.h"
 #include "host/s3/s3_client.h"
-#include "host/s3/s3_multi.h"
-#include "host/s3/s3_signing.h"
+#include "http/aws_sigv4.h"
+#include "http/curl_multi_driver.h"
 #include "tests/s3/s3_cluster.h"
 #include "tests/support/capture_server.h"
 #include "tests/support/temp_dir.h"
@@ -123,7 +123,7 @@ TEST_F(OnALoop, TheWakeComesForTheLastWishOnlyAndNotBeforeItsTime) {
 TEST_F(OnALoop, ManyTransfersShareTheBoundedConnections) {
   CaptureServer server({HttpReply("HTTP/1.1 200 OK", {"Content-Type: image/png"}, "picture")});
   auto client = ClientOf(server);
-  S3Multi multi(*loop_, 2);
+  CurlMultiDriver multi(*loop_, 2);
   int ok = 0;
   int ended = 0;
   for (int i = 0; i < 20; ++i) {
@@ -154,7 +154,7 @@ TEST_F(OnALoop, AnUploadRetriedAfter503IsSentWholeAgain) {
   CaptureServer server(
       {HttpReply("HTTP/1.1 503 Slow Down", {}, ""), HttpReply("HTTP/1.1 200 OK", {}, "")});
   auto client = ClientOf(server);
-  S3Multi multi(*loop_, 2);
+  CurlMultiDriver multi(*loop_, 2);
   std::optional<S3Result<S3PutOutcome>> put;
   client->PutObjectIfAbsentOn(multi, "pic", fd.get(), "image/png", Sha256Hex(bytes),
                               [&put](const S3Result<S3PutOutcome>& got) { put = got; });
@@ -176,7 +176,7 @@ TEST_F(OnALoop, AHeldBackTransferGoesOnWhenResumedWithNothingLost) {
   const std::string bytes = RandomBytes(3 << 20);
   CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, bytes)});
   auto client = ClientOf(server);
-  S3Multi multi(*loop_, 2);
+  CurlMultiDriver multi(*loop_, 2);
   std::string body;
   bool held = false;
   int holds = 0;
@@ -211,7 +211,7 @@ TEST_F(OnALoop, AStoreThatStallsMidBodyIsLeftAtTheSpeedLimitNotRetried) {
   // run by the loop, can end this transfer.
   CaptureServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst"});
   auto client = ClientOf(server);
-  S3Multi multi(*loop_, 2);
+  CurlMultiDriver multi(*loop_, 2);
   std::string body;
   S3GetSinks sinks;
   sinks.onBody = [&body](std::string_view piece) {
@@ -234,7 +234,7 @@ TEST_F(OnALoop, ACancelledTransferNeverAnswersAndLeavesTheLoopIdle) {
   // Part of a body, then silence.
   CaptureServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst"});
   auto client = ClientOf(server);
-  auto multi = std::make_unique<S3Multi>(*loop_, 2);
+  auto multi = std::make_unique<CurlMultiDriver>(*loop_, 2);
   bool answered = false;
   bool started = false;
   std::shared_ptr<S3Transfer> transfer;
@@ -264,7 +264,7 @@ TEST_F(OnALoop, ARetryDueAfterItsDriverWentIsNeverMade) {
   CaptureServer server({HttpReply("HTTP/1.1 503 Slow Down", {}, "")});
   // The retry comes 0.5 to 1 s after the first attempt.
   auto client = ClientOf(server, 1s);
-  auto multi = std::make_unique<S3Multi>(*loop_, 2);
+  auto multi = std::make_unique<CurlMultiDriver>(*loop_, 2);
   bool answered = false;
   client->PutObjectIfAbsentOn(*multi, "pic", fd.get(), "image/png", {},
                               [&answered](const S3Result<S3PutOutcome>&) { answered = true; });

@@ -10,6 +10,7 @@
 
 #include "host/s3/s3_client.h"
 #include "tests/s3/s3_cluster.h"
+#include "tests/s3/s3_test_requests.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,7 +33,7 @@ class Presigned : public ::testing::Test {
     client_ = MakeClient(ClusterConfig());
     bytes_ = RandomBytes(5000);
     S3Result<S3PutOutcome> put =
-        client_->PutObject("shared pic.png", WriteFile(dir_.path() / "pic", bytes_), "image/png");
+        PutObject(*client_, "shared pic.png", WriteFile(dir_.path() / "pic", bytes_), "image/png");
     ASSERT_TRUE(put) << DescribeS3Failure(put.failure());
   }
   TempDir dir_;

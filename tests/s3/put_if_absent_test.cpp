@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "host/s3/s3_client.h"
-#include "host/s3/s3_signing.h"
+#include "http/aws_sigv4.h"
 #include "tests/s3/s3_cluster.h"
+#include "tests/s3/s3_test_requests.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "text/unique_fd.h"
@@ -19,20 +20,10 @@
 namespace velmora::testing {
 namespace {
 
-// With a HEAD before the conditional write, and with the write alone.
-class PutIfAbsentWays : public ::testing::TestWithParam<bool> {
- protected:
-  std::unique_ptr<S3Client> Client() {
-    S3Config config = ClusterConfig();
-    config.headBeforeConditionalPut = GetParam();
-    return MakeClient(std::move(config));
-  }
-};
-
-TEST_P(PutIfAbsentWays, TwoThreadsAtOnceLeaveOneObjectWithTheRightBytes) {
+TEST(PutIfAbsent, TwoThreadsAtOnceLeaveOneObjectWithTheRightBytes) {
   TempDir dir;
-  auto client = Client();
-  // Several rounds, so that the threads do get past the HEAD together.
+  auto client = MakeClient(ClusterConfig());
+  // Several rounds, so that the threads do write at the same time.
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
     const std::string key = "picture-" + std::to_string(round);
@@ -44,7 +35,7 @@ TEST_P(PutIfAbsentWays, TwoThreadsAtOnceLeaveOneObjectWithTheRightBytes) {
     for (int w = 0; w < 2; ++w) {
       writers.emplace_back([&, w] {
         start.arrive_and_wait();
-        outcomes[w] = client->PutObjectIfAbsent(key, file, "image/jpeg");
+        outcomes[w] = PutObjectIfAbsent(*client, key, file, "image/jpeg");
       });
     }
     for (std::thread& writer : writers) writer.join();
@@ -56,20 +47,20 @@ TEST_P(PutIfAbsentWays, TwoThreadsAtOnceLeaveOneObjectWithTheRightBytes) {
     EXPECT_EQ(written, 1) << "round " << round;
     EXPECT_TRUE(ReadObject(*client, key) == bytes) << "round " << round;
   }
-  S3Result<std::vector<std::string>> keys = client->ListKeys();
+  S3Result<std::vector<std::string>> keys = ListKeys(*client);
   ASSERT_TRUE(keys) << DescribeS3Failure(keys.failure());
   EXPECT_EQ(keys->size(), static_cast<std::size_t>(kRounds));
 }
 
-TEST_P(PutIfAbsentWays, LeavesAnObjectThatIsThereAlone) {
+TEST(PutIfAbsent, LeavesAnObjectThatIsThereAlone) {
   TempDir dir;
-  auto client = Client();
+  auto client = MakeClient(ClusterConfig());
   const auto first = WriteFile(dir.path() / "first", "first bytes");
   const auto second = WriteFile(dir.path() / "second", "second bytes");
-  S3Result<S3PutOutcome> put = client->PutObjectIfAbsent("same", first, "image/png");
+  S3Result<S3PutOutcome> put = PutObjectIfAbsent(*client, "same", first, "image/png");
   ASSERT_TRUE(put) << DescribeS3Failure(put.failure());
   EXPECT_TRUE(put->written);
-  put = client->PutObjectIfAbsent("same", second, "image/gif");
+  put = PutObjectIfAbsent(*client, "same", second, "image/gif");
   ASSERT_TRUE(put) << DescribeS3Failure(put.failure());
   EXPECT_FALSE(put->written);
   EXPECT_EQ(ReadObject(*client, "same"), "first bytes");
@@ -77,10 +68,6 @@ TEST_P(PutIfAbsentWays, LeavesAnObjectThatIsThereAlone) {
   ASSERT_TRUE(head && head.value());
   EXPECT_EQ(head.value()->contentType, "image/png");
 }
-
-INSTANTIATE_TEST_SUITE_P(Ways, PutIfAbsentWays, ::testing::Bool(), [](const auto& info) {
-  return std::string(info.param ? "HeadFirst" : "ConditionalWriteAlone");
-});
 
 TEST(PutIfAbsent, AKnownHashIsCheckedByTheStore) {
   TempDir dir;
@@ -128,7 +115,7 @@ TEST(PutIfAbsent, TheStoreRefusesAConditionalWriteOverAnObject) {
   S3Config config = ClusterConfig();
   auto client = MakeClient(config);
   const auto file = WriteFile(dir.path() / "body", "first bytes");
-  ASSERT_TRUE(client->PutObject("taken", file, "image/png"));
+  ASSERT_TRUE(PutObject(*client, "taken", file, "image/png"));
   const auto other = WriteFile(dir.path() / "other", "other bytes");
   const ProgramRun run = RunProgram(
       "/usr/bin/curl", {"-sS", "-o", "/dev/null", "-w", "%{http_code}", "-T", other.string(),

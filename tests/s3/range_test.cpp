@@ -7,6 +7,7 @@
 
 #include "host/s3/s3_client.h"
 #include "tests/s3/s3_cluster.h"
+#include "tests/s3/s3_test_requests.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -32,7 +33,7 @@ class Ranges : public ::testing::TestWithParam<RangeCase> {
     client_ = MakeClient(ClusterConfig()).release();
     bytes_ = new std::string(RandomBytes(kSize));
     S3Result<S3PutOutcome> put =
-        client_->PutObject("ranged", WriteFile(dir.path() / "ranged", *bytes_), "image/gif");
+        PutObject(*client_, "ranged", WriteFile(dir.path() / "ranged", *bytes_), "image/gif");
     ASSERT_TRUE(put) << DescribeS3Failure(put.failure());
   }
   static void TearDownTestSuite() {

@@ -8,6 +8,7 @@
 
 #include "host/s3/s3_client.h"
 #include "tests/s3/s3_cluster.h"
+#include "tests/s3/s3_test_requests.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -50,7 +51,7 @@ TEST_P(RoundTrip, PutHeadGetGiveBackTheSameBytes) {
   const std::string bytes = RandomBytes(700 * 1024 + 3);
   const auto file = WriteFile(dir_.path() / "picture.png", bytes);
 
-  S3Result<S3PutOutcome> put = client->PutObject("ab/cd.png", file, "image/png");
+  S3Result<S3PutOutcome> put = PutObject(*client, "ab/cd.png", file, "image/png");
   ASSERT_TRUE(put) << DescribeS3Failure(put.failure());
   EXPECT_TRUE(put->written);
 
@@ -110,10 +111,10 @@ TEST_P(KeyNames, StoreAndComeBack) {
   auto client = MakeClient(ClusterConfig());
   const std::string key = GetParam();
   const auto file = WriteFile(dir.path() / "body", "body of " + key);
-  S3Result<S3PutOutcome> put = client->PutObject(key, file, "text/plain");
+  S3Result<S3PutOutcome> put = PutObject(*client, key, file, "text/plain");
   ASSERT_TRUE(put) << DescribeS3Failure(put.failure());
   EXPECT_EQ(ReadObject(*client, key), "body of " + key);
-  S3Result<std::vector<std::string>> keys = client->ListKeys();
+  S3Result<std::vector<std::string>> keys = ListKeys(*client);
   ASSERT_TRUE(keys) << DescribeS3Failure(keys.failure());
   EXPECT_EQ(keys.value(), std::vector<std::string>{key});
 }

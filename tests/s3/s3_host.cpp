@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "tests/s3/s3_cluster.h"
+#include "tests/s3/s3_test_requests.h"
 
 namespace velmora::testing {
 
@@ -35,7 +36,7 @@ std::unique_ptr<HostProcess> StoreOnCluster::startHost(std::vector<std::string> 
 }
 
 std::vector<std::string> StoreOnCluster::keys() const {
-  S3Result<std::vector<std::string>> keys = client_->ListKeys();
+  S3Result<std::vector<std::string>> keys = ListKeys(*client_);
   if (!keys) throw std::runtime_error(DescribeS3Failure(keys.failure()));
   return keys.value();
 }

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "host/s3/s3_client.h"
-#include "host/s3/s3_signing.h"
+#include "http/aws_sigv4.h"
 #include "tests/s3/s3_cluster.h"
+#include "tests/s3/s3_test_requests.h"
 #include "tests/support/capture_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,7 +62,7 @@ TEST(Upload, RetriedAfter503IsSentWholeAgainWithItsHash) {
   const auto file = WriteFile(dir.path() / "picture", bytes);
   CaptureServer server({HttpReply("HTTP/1.1 503 Slow Down", {}, ""), Ok()});
   auto client = ClientOf(server);
-  S3Result<S3PutOutcome> put = client->PutObject("pic", file, "image/webp");
+  S3Result<S3PutOutcome> put = PutObject(*client, "pic", file, "image/webp");
   ASSERT_TRUE(put) << DescribeS3Failure(put.failure());
   const std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);

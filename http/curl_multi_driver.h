@@ -9,23 +9,24 @@
 #include <unordered_set>
 #include <vector>
 
-#include "host/s3/transfer_loop.h"
 #include "http/curl_handles.h"
+#include "http/transfer_loop.h"
 
 namespace velmora {
 
 // Drives many curl transfers on one event loop, without a thread of their
 // own: curl says which sockets and when to wake, the loop tells curl when
 // they are ready. The transfers share the connections this driver keeps
-// to the store, at most `maxConnections` at a time (more transfers wait
-// for one). Used only on the loop's thread.
-class S3Multi final {
+// to the server, at most `maxConnections` at a time (more transfers wait
+// for one). Used only on the loop's thread. Its handles come reset, like
+// the pool's (curl_handle_pool.h).
+class CurlMultiDriver final {
  public:
-  S3Multi(TransferLoop& loop, std::size_t maxConnections);
+  CurlMultiDriver(TransferLoop& loop, std::size_t maxConnections);
   // Ends every transfer still running; their `done` is not called.
-  ~S3Multi();
-  S3Multi(const S3Multi&) = delete;
-  S3Multi& operator=(const S3Multi&) = delete;
+  ~CurlMultiDriver();
+  CurlMultiDriver(const CurlMultiDriver&) = delete;
+  CurlMultiDriver& operator=(const CurlMultiDriver&) = delete;
 
   TransferLoop& loop() { return loop_; }
   // Expires with the driver: work posted to the loop for a transfer (a
@@ -56,7 +57,7 @@ class S3Multi final {
   void collect();
 
   TransferLoop& loop_;
-  CURLM* multi_;
+  CurlMulti multi_;
   std::unordered_map<CURL*, std::function<void(CURLcode)>> running_;
   std::vector<CurlEasy> spare_;
   std::unordered_set<curl_socket_t> watched_;

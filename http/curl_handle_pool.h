@@ -12,15 +12,17 @@
 
 namespace velmora {
 
-// A bounded set of curl easy handles shared by the threads of one client.
-// A handle keeps its open connection between requests, so reusing handles
-// is what reuses connections; the bound caps the connections to the store.
-class S3HandlePool final {
+// A bounded set of curl easy handles shared by the threads of one client
+// (the host's S3 store). A handle keeps its open connection between
+// requests, so reusing handles is what reuses connections; the bound caps
+// the connections to the server. A handle comes reset: its user sets it up
+// afresh, safe defaults first (curl_defaults.h).
+class CurlHandlePool final {
  public:
-  explicit S3HandlePool(std::size_t capacity);
-  ~S3HandlePool();
-  S3HandlePool(const S3HandlePool&) = delete;
-  S3HandlePool& operator=(const S3HandlePool&) = delete;
+  explicit CurlHandlePool(std::size_t capacity);
+  ~CurlHandlePool();
+  CurlHandlePool(const CurlHandlePool&) = delete;
+  CurlHandlePool& operator=(const CurlHandlePool&) = delete;
 
   // One handle, lent to one thread until the lease ends.
   class Lease final {
@@ -34,9 +36,9 @@ class S3HandlePool final {
     CURL* get() const { return handle_; }
 
    private:
-    friend class S3HandlePool;
-    Lease(S3HandlePool* pool, CURL* handle) : pool_(pool), handle_(handle) {}
-    S3HandlePool* pool_;
+    friend class CurlHandlePool;
+    Lease(CurlHandlePool* pool, CURL* handle) : pool_(pool), handle_(handle) {}
+    CurlHandlePool* pool_;
     CURL* handle_;
   };
 

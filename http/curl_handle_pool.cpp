@@ -1,21 +1,21 @@
-#include "host/s3/s3_handle_pool.h"
+#include "http/curl_handle_pool.h"
 
 #include <utility>
 
 namespace velmora {
 
-S3HandlePool::S3HandlePool(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+CurlHandlePool::CurlHandlePool(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
 
-S3HandlePool::~S3HandlePool() = default;
+CurlHandlePool::~CurlHandlePool() = default;
 
-S3HandlePool::Lease::Lease(Lease&& other) noexcept
+CurlHandlePool::Lease::Lease(Lease&& other) noexcept
     : pool_(std::exchange(other.pool_, nullptr)), handle_(std::exchange(other.handle_, nullptr)) {}
 
-S3HandlePool::Lease::~Lease() {
+CurlHandlePool::Lease::~Lease() {
   if (pool_ != nullptr) pool_->Return(handle_);
 }
 
-S3HandlePool::Lease S3HandlePool::Acquire() {
+CurlHandlePool::Lease CurlHandlePool::Acquire() {
   std::unique_lock lock(mutex_);
   returned_.wait(lock, [this] { return lent_ < capacity_; });
   ++lent_;
@@ -29,7 +29,7 @@ S3HandlePool::Lease S3HandlePool::Acquire() {
   return Lease(this, CurlEasyInit());
 }
 
-void S3HandlePool::Return(CURL* handle) {
+void CurlHandlePool::Return(CURL* handle) {
   {
     std::lock_guard lock(mutex_);
     if (handle != nullptr) {

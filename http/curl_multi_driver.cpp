@@ -1,4 +1,4 @@
-#include "host/s3/s3_multi.h"
+#include "http/curl_multi_driver.h"
 
 #include <utility>
 
@@ -12,40 +12,41 @@ constexpr std::size_t kSpareHandles = 32;
 
 }  // namespace
 
-S3Multi::S3Multi(TransferLoop& loop, std::size_t maxConnections)
+CurlMultiDriver::CurlMultiDriver(TransferLoop& loop, std::size_t maxConnections)
     : loop_(loop), multi_(CurlMultiInit()) {
-  if (multi_ == nullptr) return;
-  CurlMultiSetOpt(multi_, CURLMOPT_SOCKETFUNCTION, &S3Multi::OnSocket);
-  CurlMultiSetOpt(multi_, CURLMOPT_SOCKETDATA, static_cast<void*>(this));
-  CurlMultiSetOpt(multi_, CURLMOPT_TIMERFUNCTION, &S3Multi::OnTimer);
-  CurlMultiSetOpt(multi_, CURLMOPT_TIMERDATA, static_cast<void*>(this));
-  CurlMultiSetOpt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(maxConnections));
-  CurlMultiSetOpt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(maxConnections));
+  if (!multi_) return;
+  CURLM* multi = multi_.get();
+  CurlMultiSetOpt(multi, CURLMOPT_SOCKETFUNCTION, &CurlMultiDriver::OnSocket);
+  CurlMultiSetOpt(multi, CURLMOPT_SOCKETDATA, static_cast<void*>(this));
+  CurlMultiSetOpt(multi, CURLMOPT_TIMERFUNCTION, &CurlMultiDriver::OnTimer);
+  CurlMultiSetOpt(multi, CURLMOPT_TIMERDATA, static_cast<void*>(this));
+  CurlMultiSetOpt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(maxConnections));
+  CurlMultiSetOpt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(maxConnections));
 }
 
-S3Multi::~S3Multi() {
-  for (auto& [handle, done] : running_) CurlMultiRemoveHandle(multi_, handle);
+CurlMultiDriver::~CurlMultiDriver() {
+  for (auto& [handle, done] : running_) CurlMultiRemoveHandle(multi_.get(), handle);
   // Their owners free the handles as the callbacks holding them go.
   std::unordered_map<CURL*, std::function<void(CURLcode)>> ended = std::move(running_);
   running_.clear();
   ended.clear();
   spare_.clear();
   // Closes the kept connections, which forgets their sockets.
-  if (multi_ != nullptr) CurlMultiCleanup(multi_);
+  multi_.reset();
   // Whatever curl did not say it was done with, the loop stops watching:
   // nothing may call into this driver once it has gone.
   for (const curl_socket_t socket : watched_) loop_.forget(socket);
   loop_.cancelWake();
 }
 
-CURL* S3Multi::takeHandle() {
+CURL* CurlMultiDriver::takeHandle() {
   if (spare_.empty()) return CurlEasyInit();
   CURL* handle = spare_.back().release();
   spare_.pop_back();
   return handle;
 }
 
-void S3Multi::giveBack(CURL* handle) {
+void CurlMultiDriver::giveBack(CURL* handle) {
   if (handle == nullptr) return;
   CurlEasy owned(handle);
   if (spare_.size() >= kSpareHandles) return;
@@ -54,30 +55,30 @@ void S3Multi::giveBack(CURL* handle) {
   spare_.push_back(std::move(owned));
 }
 
-bool S3Multi::add(CURL* handle, std::function<void(CURLcode)> done) {
-  if (multi_ == nullptr || handle == nullptr) return false;
+bool CurlMultiDriver::add(CURL* handle, std::function<void(CURLcode)> done) {
+  if (!multi_ || handle == nullptr) return false;
   running_[handle] = std::move(done);
-  if (CurlMultiAddHandle(multi_, handle) != CURLM_OK) {
+  if (CurlMultiAddHandle(multi_.get(), handle) != CURLM_OK) {
     running_.erase(handle);
     return false;
   }
   return true;
 }
 
-void S3Multi::remove(CURL* handle) {
+void CurlMultiDriver::remove(CURL* handle) {
   if (running_.erase(handle) == 0) return;
-  CurlMultiRemoveHandle(multi_, handle);
+  CurlMultiRemoveHandle(multi_.get(), handle);
 }
 
-void S3Multi::resume(CURL* handle) {
+void CurlMultiDriver::resume(CURL* handle) {
   if (!running_.contains(handle)) return;
   // May deliver what curl held back at once, and may finish the transfer.
   CurlEasyPause(handle, CURLPAUSE_CONT);
   collect();
 }
 
-int S3Multi::OnSocket(CURL*, curl_socket_t socket, int what, void* opaque, void*) {
-  auto* self = static_cast<S3Multi*>(opaque);
+int CurlMultiDriver::OnSocket(CURL*, curl_socket_t socket, int what, void* opaque, void*) {
+  auto* self = static_cast<CurlMultiDriver*>(opaque);
   if (what == CURL_POLL_REMOVE) {
     self->loop_.forget(socket);
     self->watched_.erase(socket);
@@ -94,8 +95,8 @@ int S3Multi::OnSocket(CURL*, curl_socket_t socket, int what, void* opaque, void*
   return 0;
 }
 
-int S3Multi::OnTimer(CURLM*, long timeoutMs, void* opaque) {
-  auto* self = static_cast<S3Multi*>(opaque);
+int CurlMultiDriver::OnTimer(CURLM*, long timeoutMs, void* opaque) {
+  auto* self = static_cast<CurlMultiDriver*>(opaque);
   if (timeoutMs < 0) {
     self->loop_.cancelWake();
     return 0;
@@ -107,22 +108,22 @@ int S3Multi::OnTimer(CURLM*, long timeoutMs, void* opaque) {
   return 0;
 }
 
-void S3Multi::act(curl_socket_t socket, int events) {
+void CurlMultiDriver::act(curl_socket_t socket, int events) {
   int running = 0;
-  CurlMultiSocketAction(multi_, socket, events, &running);
+  CurlMultiSocketAction(multi_.get(), socket, events, &running);
   collect();
 }
 
-void S3Multi::collect() {
+void CurlMultiDriver::collect() {
   // A `done` that starts another transfer (a retry) lands here again.
   if (collecting_) return;
   collecting_ = true;
   int left = 0;
-  while (CURLMsg* message = CurlMultiInfoRead(multi_, &left)) {
+  while (CURLMsg* message = CurlMultiInfoRead(multi_.get(), &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     CURL* handle = message->easy_handle;
     const CURLcode result = message->data.result;
-    CurlMultiRemoveHandle(multi_, handle);
+    CurlMultiRemoveHandle(multi_.get(), handle);
     const auto found = running_.find(handle);
     if (found == running_.end()) continue;
     std::function<void(CURLcode)> done = std::move(found->second);

@@ -1,0 +1,58 @@
+#pragma once
+
+// AWS Signature Version 4, as S3-compatible stores want it. Requests that
+// go out at once are signed by curl (SignWithSigV4); a URL to hand to
+// someone else is signed in its query string here, since curl signs
+// headers only.
+#include <curl/curl.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// A key pair for SigV4. There is deliberately no way to print one.
+struct AwsCredentials {
+  std::string accessKeyId;
+  std::string secretAccessKey;
+};
+
+// Lower-case hex of the SHA-256 of `data`.
+std::string Sha256Hex(std::string_view data);
+
+// Raw HMAC-SHA256 of `data` under `key`.
+std::string HmacSha256(std::string_view key, std::string_view data);
+
+// "20130524T000000Z", the form of X-Amz-Date.
+std::string AmzDate(std::chrono::system_clock::time_point when);
+
+// SigV4's encoding: every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper-case
+// hex), and '/' kept when `keepSlash`.
+std::string AwsUriEncode(std::string_view text, bool keepSlash);
+
+// Has curl sign the handle's request for `service` in `region` with
+// `credentials` (curl copies them). curl signs the host, x-amz-date and any
+// x-amz-content-sha256 line among the request's headers; a store refuses a
+// request without the last, so the caller sends one. No header emptied to
+// keep curl from sending it ("Expect:") may be among them: curl would sign
+// a line it never sends.
+void SignWithSigV4(CURL* handle, const AwsCredentials& credentials, const std::string& region,
+                   const std::string& service);
+
+struct PresignRequest {
+  std::string url;         // scheme://host[:port]/path, without query
+  std::string hostHeader;  // host[:port] as the URL names it
+  std::string path;        // the URL's path, encoded: SigV4's canonical URI
+  std::string region;
+  std::string service = "s3";
+  AwsCredentials credentials;
+  std::chrono::system_clock::time_point now;
+  std::chrono::seconds expires{};
+};
+
+// A GET URL signed in its query string (UNSIGNED-PAYLOAD, only the host
+// header signed), usable by any client until `expires` has passed.
+std::string PresignGetUrl(const PresignRequest& request);
+
+}  // namespace velmora
