@@ -46,7 +46,8 @@ bool WindowBatchView::RunOnGui(std::function<void(MainWindow&)> change) {
       view->changed_.notify_all();
     }
   };
-  auto done = std::make_shared<Done>(Done{shared_from_this(), state});
+  // Made in place: a moved-from copy would mark the call done at once.
+  auto done = std::make_shared<Done>(shared_from_this(), state);
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [done, change = std::move(change)] {
