@@ -17,7 +17,8 @@ namespace velmora {
 // while the batch's thread waits for its outcome or for a stop, whichever
 // comes first. A stopped batch abandons the upload: it ends alone, owning
 // everything it uses, and its outcome goes nowhere. Shared by a worker and
-// the uploads it waits for.
+// the uploads it waits for. An upload that ends is joined; only an
+// abandoned one is left to end alone.
 class UploadStop final : public std::enable_shared_from_this<UploadStop> {
  public:
   // Wakes every wait; whatever waits or runs stops at its next look.
@@ -25,7 +26,8 @@ class UploadStop final : public std::enable_shared_from_this<UploadStop> {
   bool Requested() const;
 
   // Runs `upload` on a thread of its own and returns its outcome; none
-  // when a stop came first, or no thread could be started. `upload` must
+  // when a stop came first (before or during the upload). Without a thread
+  // to spare it runs on the caller's. `upload` must
   // own (or share) everything it touches: once abandoned it outlives the
   // caller.
   std::optional<UploadOutcome> Await(std::function<UploadOutcome()> upload);
