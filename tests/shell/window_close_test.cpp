@@ -102,6 +102,11 @@ TEST(WindowWorker, ClosingInTheMiddleOfAnUploadEndsTheBatchAtOnce) {
   window->close();
   const int endedAtClose = uploads->ended;
   EXPECT_TRUE(window->Worker().Idle());
+  // The abandoned picture is never listed, nor anything after it.
+  QApplication::processEvents();
+  EXPECT_TRUE(window->Records().empty());
+  EXPECT_EQ(window->FileList().rowCount(), 0);
+  EXPECT_EQ(window->LinkList().rowCount(), 0);
   window.reset();
   // Whatever the worker had queued for the GUI thread finds no window.
   QApplication::processEvents();
