@@ -106,7 +106,8 @@ class MainWindow final : public QWidget {
   HistoryWindow* History() const { return historyWindow_; }
 
  signals:
-  // The window has been closed; the program ends its message loop.
+  // The window has been closed, its worker stopped and joined; the program
+  // ends its message loop.
   void closed();
   // The status pane (its text or tips) or the lists have changed.
   void stateChanged();
