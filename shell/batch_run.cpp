@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "shell/batch_view_qt.h"
-#include "shell/listed_file.h"
 
 namespace velmora {
 
@@ -18,10 +17,9 @@ void BatchRun::ShowStage(BatchStage stage, int failures) {
 void BatchRun::ShowNotPicture(const Text& path) { window_->ShowNotPicture(path); }
 
 void BatchRun::AddUploaded(const UploadOutcome& outcome, const Text& name, const Text& path) {
-  ListedFile file{name, path, options_.replaces, std::nullopt};
-  if (outcome.failed() && path.empty()) file.pastedBytes = options_.pastedBytes;
   if (!outcome.failed()) ++uploaded_;
-  window_->AddListed(outcome, std::move(file));
+  window_->AddRecord(outcome, name, path, options_.replaces,
+                     outcome.failed() && path.empty() ? options_.pastedBytes : std::nullopt);
 }
 
 void BatchRun::ShowProgress(const UploadProgress& progress) { window_->ShowProgress(progress); }

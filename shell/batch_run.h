@@ -12,12 +12,12 @@ class WindowBatchView;
 
 // How one worker's batch reaches the window: the window's own view, plus
 // what belongs to this batch alone: how many of its files became links (for
-// the notification at its end), the rows another try replaces, and the
-// bytes of a picture from memory, kept with its rows when it fails.
+// the notification at its end), the record another try replaces, and the
+// bytes of a picture from memory, kept with its record when it fails.
 class BatchRun final : public BatchView {
  public:
   struct Options {
-    std::optional<std::uint64_t> replaces;  // another try: the rows to replace
+    std::optional<std::uint64_t> replaces;  // another try: the record to replace
     std::optional<ByteSet> pastedBytes;     // a batch of one picture from memory
   };
 

@@ -1,7 +1,6 @@
 #include "shell/batch_view_qt.h"
 
 #include <QCoreApplication>
-#include <future>
 #include <memory>
 
 #include "shell/failure_words.h"
@@ -11,23 +10,60 @@
 
 namespace velmora {
 
+namespace {
+
+// Whether a change queued for the GUI thread has been dealt with, and
+// whether it ran. Guarded by the view's mutex.
+struct GuiCallState {
+  bool done = false;
+  bool ran = false;
+};
+
+}  // namespace
+
 WindowBatchView::WindowBatchView(MainWindow& window) : window_(&window) {}
 
+bool WindowBatchView::Closing() const {
+  std::lock_guard lock(mutex_);
+  return closing_;
+}
+
 bool WindowBatchView::RunOnGui(std::function<void(MainWindow&)> change) {
-  if (closing_) return false;
-  // The application object outlives every window, and Qt drops a queued
-  // call whose context is gone, releasing the waiting worker; the window
-  // itself is checked on the GUI thread, where it could have closed since.
-  auto ran = std::make_shared<bool>(false);
+  if (Closing()) return false;
+  auto state = std::make_shared<GuiCallState>();
+  // Marks the call done when the queued call has run, and also when Qt
+  // drops it unrun (the application is going), so the worker never waits
+  // for a call that will not come. Not a blocking queued call: the GUI
+  // thread may be joining the worker at that very moment.
+  struct Done {
+    std::shared_ptr<WindowBatchView> view;
+    std::shared_ptr<GuiCallState> state;
+    ~Done() {
+      {
+        std::lock_guard lock(view->mutex_);
+        state->done = true;
+      }
+      view->changed_.notify_all();
+    }
+  };
+  // Made in place: a moved-from copy would mark the call done at once.
+  auto done = std::make_shared<Done>(shared_from_this(), state);
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
-      [this, change = std::move(change), ran] {
-        if (closing_ || !window_) return;
-        change(*window_);
-        *ran = true;
+      [done, change = std::move(change)] {
+        WindowBatchView& view = *done->view;
+        // Checked here, on the GUI thread: the window could have closed
+        // since the call was queued.
+        if (view.Closing() || !view.window_) return;
+        change(*view.window_);
+        std::lock_guard lock(view.mutex_);
+        done->state->ran = true;
       },
-      Qt::BlockingQueuedConnection);
-  return *ran;
+      Qt::QueuedConnection);
+  done.reset();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return state->done || closing_; });
+  return state->ran;
 }
 
 void WindowBatchView::ShowStage(BatchStage stage, int failures) {
@@ -38,24 +74,32 @@ void WindowBatchView::ShowStage(BatchStage stage, int failures) {
 
 void WindowBatchView::AddUploaded(const UploadOutcome& outcome, const Text& name,
                                   const Text& path) {
-  AddListed(outcome, ListedFile{name, path, std::nullopt, std::nullopt});
+  AddRecord(outcome, name, path, std::nullopt, std::nullopt);
 }
 
-void WindowBatchView::AddListed(const UploadOutcome& outcome, ListedFile file) {
+void WindowBatchView::AddRecord(const UploadOutcome& outcome, const Text& name, const Text& path,
+                                std::optional<std::uint64_t> replaces,
+                                std::optional<ByteSet> pastedBytes) {
   // Shared rather than copied into the queued call: a kept picture can be
   // large, and the call may be copied on its way.
-  auto listed = std::make_shared<ListedFile>(std::move(file));
-  RunOnGui([outcome, listed](MainWindow& window) { window.ShowOutcome(outcome, *listed); });
+  auto kept = std::make_shared<std::optional<ByteSet>>(std::move(pastedBytes));
+  RunOnGui([outcome, name, path, replaces, kept](MainWindow& window) {
+    if (replaces) {
+      window.Records().FinishRetry(*replaces, outcome, name, path, std::move(*kept));
+    } else {
+      window.Records().Add(outcome, name, path, std::move(*kept));
+    }
+  });
 }
 
 void WindowBatchView::ShowProgress(const UploadProgress& progress) {
-  if (closing_) return;
+  if (Closing()) return;
   // The call holds the view, so it can still look at closing_ and window_
   // when it runs after the worker has gone.
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [self = shared_from_this(), tip = ProgressTip(progress)] {
-        if (self->closing_ || !self->window_) return;
+        if (self->Closing() || !self->window_) return;
         self->window_->ShowProgressTip(tip);
       },
       Qt::QueuedConnection);
@@ -70,33 +114,28 @@ void WindowBatchView::ShowHistoryProblem(const Text& reason) {
 }
 
 void WindowBatchView::ShowNotPicture(const Text&) {
-  auto dismissed = std::make_shared<std::promise<void>>();
-  std::future<void> waiting = dismissed->get_future();
-  const bool shown = RunOnGui([dismissed](MainWindow& window) {
-    OpenNotPictureBox(window, [dismissed] {
-      try {
-        dismissed->set_value();
-      } catch (const std::future_error&) {
-        // Already dismissed once; the worker has gone on.
+  auto dismissed = std::make_shared<bool>(false);  // guarded by mutex_
+  const bool shown = RunOnGui([self = shared_from_this(), dismissed](MainWindow& window) {
+    OpenNotPictureBox(window, [self, dismissed] {
+      {
+        std::lock_guard lock(self->mutex_);
+        *dismissed = true;
       }
+      self->changed_.notify_all();
     });
   });
-  // When the window closes while the box is open, the process ends and
-  // takes this wait with it.
-  if (shown) waiting.wait();
+  if (!shown) return;
+  // A box still open when the window closes no longer holds the worker.
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return *dismissed || closing_; });
 }
 
-void WindowBatchView::Close() { closing_ = true; }
-
-void WindowBatchView::WorkerStarted() {
-  anyStarted_ = true;
-  ++running_;
+void WindowBatchView::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
 }
-
-void WindowBatchView::WorkerEnded() { --running_; }
-
-bool WindowBatchView::AnyWorkerStarted() const { return anyStarted_; }
-
-int WindowBatchView::RunningWorkers() const { return running_; }
 
 }  // namespace velmora

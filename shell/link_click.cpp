@@ -7,7 +7,6 @@
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QThreadPool>
-
 #include <atomic>
 #include <memory>
 
@@ -15,7 +14,6 @@
 #include "preview/decode_picture.h"
 #include "shell/preview_box.h"
 #include "shell/qt_text.h"
-#include "shell/row_roles.h"
 
 namespace velmora {
 
@@ -43,13 +41,14 @@ QThreadPool& PreviewFetchPool() {
   return *pool;
 }
 
-void OnLinkListClicked(QAbstractItemView& linkList, PreviewBox& preview) {
+void OnLinkListClicked(QAbstractItemView& linkList, PreviewBox& preview,
+                       const std::function<bool(int row)>& holdsLink) {
   const int row = SelectedRow(linkList);
   const QAbstractItemModel* model = linkList.model();
   if (row < 0 || model == nullptr) return;
-  const QModelIndex cell = model->index(row, 0, linkList.rootIndex());
   // A failed file's row holds words, not a link: nothing to copy or fetch.
-  if (cell.data(kFailureRole).isValid()) return;
+  if (holdsLink && !holdsLink(row)) return;
+  const QModelIndex cell = model->index(row, 0, linkList.rootIndex());
   const QString link = cell.data(Qt::DisplayRole).toString();
 
   // The copy happens at the click, before anything can go wrong with the

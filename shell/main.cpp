@@ -1,14 +1,13 @@
 // The program: one window that uploads the pictures dropped on it.
+#include <fontconfig/fontconfig.h>
+
+#include <QApplication>
+#include <QMessageBox>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
-
-#include <fontconfig/fontconfig.h>
-
-#include <QApplication>
-#include <QMessageBox>
 
 #include "shell/display_check.h"
 #include "shell/dropped_files.h"
@@ -78,10 +77,12 @@ int main(int argc, char** argv) {
   app.exec();
 
   velmora::ReleaseDroppedFiles();
-  // Upload workers are never waited for. Once one has run, it may still be
-  // blocked on the GUI or in the network, and its thread's end could race
-  // the tear-down of Qt's objects, so the process ends here, at once.
-  if (window.AnyWorkerStarted()) {
+  // The window has stopped its worker and joined it when it closed; an
+  // upload it abandoned then may still be waiting on the network, on a
+  // thread of its own, and its end could race the tear-down of the
+  // libraries it uses, so once any batch has run the process ends here,
+  // at once.
+  if (window.Worker().AnyAdded()) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);

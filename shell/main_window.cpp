@@ -37,7 +37,7 @@ ByteSet ResourceBytes(const char* name) {
 }
 
 PictureUploader UploaderOrDefault(PictureUploader upload) {
-  return upload ? upload : UploaderFromEnvironment();
+  return upload ? std::move(upload) : UploaderFromEnvironment();
 }
 
 WindowServices WithUploader(PictureUploader upload) {
@@ -59,9 +59,9 @@ WindowServices WindowServices::FromEnvironment() {
 MainWindow::MainWindow(PictureUploader upload) : MainWindow(WithUploader(std::move(upload))) {}
 
 MainWindow::MainWindow(WindowServices services)
-    : QWidget(nullptr,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
       upload_(UploaderOrDefault(std::move(services.upload))),
       historyFile_(std::move(services.historyFile)),
       notifier_(std::move(services.notifier)),
@@ -69,8 +69,8 @@ MainWindow::MainWindow(WindowServices services)
   if (services.recordHistory) {
     // Told from a worker, once; the words go to the notice pane's tip.
     history_ = std::make_shared<HistoryRecorder>(
-        historyFile_, [view = std::weak_ptr<WindowBatchView>(batchView_), hasPlace = historyFile_.has_value()](
-                          const std::string& reason) {
+        historyFile_, [view = std::weak_ptr<WindowBatchView>(batchView_),
+                       hasPlace = historyFile_.has_value()](const std::string& reason) {
           if (const std::shared_ptr<WindowBatchView> shown = view.lock()) {
             shown->ShowHistoryProblem(hasPlace ? Text(reason) : Text(design::kHistoryNoPlace));
           }
@@ -86,15 +86,15 @@ MainWindow::MainWindow(WindowServices services)
   // Children are stacked in creation order, the last one on top: the lists
   // at the bottom, the preview box over the link list's corner, the status
   // bar above everything.
-  linkList_ = new ReportList({design::kLinkListName, design::kLinkListBackground,
-                              palette().color(QPalette::Button), true, design::kLinkListColumn0Title,
-                              design::kLinkListColumn0Width},
-                             this);
+  linkList_ = new ReportList(
+      {design::kLinkListName, design::kLinkListBackground, palette().color(QPalette::Button), true,
+       design::kLinkListColumn0Title, design::kLinkListColumn0Width},
+      this);
   linkList_->setGeometry(design::kLinkListPlace);
-  fileList_ = new ReportList({design::kFileListName, design::kFileListBackground,
-                              design::kFileListRowBackground, false, design::kFileListColumn0Title,
-                              design::kFileListColumn0Width},
-                             this);
+  fileList_ = new ReportList(
+      {design::kFileListName, design::kFileListBackground, design::kFileListRowBackground, false,
+       design::kFileListColumn0Title, design::kFileListColumn0Width},
+      this);
   fileList_->setGeometry(design::kFileListPlace);
   dropTarget_ = new DropTarget(this);
   preview_ = new PreviewBox(this);
@@ -112,14 +112,20 @@ MainWindow::MainWindow(WindowServices services)
 
   connect(linkList_, &ReportList::rightPressed, this, &MainWindow::OnLinkListRightPressed);
   connect(fileList_, &ReportList::rightPressed, this, &MainWindow::OnFileListRightPressed);
-  connect(linkList_, &ReportList::leftClicked, this,
-          [this] { OnLinkListClicked(*linkList_, *preview_); });
+  connect(linkList_, &ReportList::leftClicked, this, [this] {
+    // A failed file's row holds words, not a link.
+    OnLinkListClicked(*linkList_, *preview_, [this](int row) {
+      const UploadRecord* record = RecordOfRow(*linkList_, row);
+      return record != nullptr && !record->failed();
+    });
+  });
   connect(dropTarget_, &DropTarget::pathsReceived, this, &MainWindow::OnPathsDropped);
+  records_.SetListener([this](const RecordChange& change) { ShowRecordChange(change); });
 
   OnMainWindowCreated();
 }
 
-MainWindow::~MainWindow() { batchView_->Close(); }
+MainWindow::~MainWindow() { StopUploads(); }
 
 void MainWindow::OnMainWindowCreated() {
   statusBar_->AddPane(design::kStatusWaiting, design::kStatusPaneWidth);
@@ -131,11 +137,9 @@ void MainWindow::OnLinkListRightPressed() { PopUpListMenu(*linkList_); }
 void MainWindow::OnFileListRightPressed() { PopUpListMenu(*fileList_); }
 
 void MainWindow::OnClearSelected() {
-  fileList_->DeleteAllRows();
-  linkList_->DeleteAllRows();
-  // A kept picture has no rows left to try it again from.
-  pastedBytes_.clear();
-  emit stateChanged();
+  // A kept picture goes with its record: no rows are left to try it again
+  // from.
+  records_.Clear();
 }
 
 void MainWindow::OnFilesDropped(const Text& dropped) { OnPathsDropped(SplitDroppedText(dropped)); }
@@ -177,10 +181,6 @@ void MainWindow::OnBatchEnded(int uploaded, int failed) {
   notifier_->NotifyBatchEnded(uploaded, failed);
 }
 
-bool MainWindow::AnyWorkerStarted() const { return batchView_->AnyWorkerStarted(); }
-
-int MainWindow::RunningWorkers() const { return batchView_->RunningWorkers(); }
-
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     close();
@@ -198,7 +198,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  batchView_->Close();
+  StopUploads();
   event->accept();
   emit closed();
 }

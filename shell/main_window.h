@@ -1,23 +1,22 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <map>
-#include <memory>
-#include <optional>
-#include <set>
-
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "shell/batch_run.h"
 #include "shell/desktop_notifier.h"
 #include "shell/history_window.h"
-#include "shell/listed_file.h"
 #include "text/text.h"
 #include "upload/environment_uploader.h"
 #include "upload/upload_batch.h"
 #include "upload/upload_outcome.h"
+#include "upload/upload_records.h"
+#include "upload/upload_worker.h"
 
 class QAction;
 class QFileDialog;
@@ -80,43 +79,22 @@ class MainWindow final : public QWidget {
   QFileDialog* OnOpenRequested();
   // The list menu's "历史记录": shows the history window, made on first use.
   void OnHistorySelected();
-  // The list menu's "重新上传" on the failed rows numbered `id`: the file (or
-  // the kept picture) goes up again in a worker, and the new outcome takes
-  // the rows' place.
-  void OnRetrySelected(std::uint64_t id);
+  // The list menu's "重新上传" on the failed record numbered `number`: the
+  // file (or the kept picture) goes up again on the worker, and the new
+  // outcome takes the record's place, and its rows'.
+  void OnRetrySelected(std::uint64_t number);
 
   // Puts the window in the middle of the screen it is on.
   void CentreOnScreen();
 
-  // What the upload workers change, on the GUI thread: the status pane's
-  // text, and one handled file's rows in both lists: its link, or the
-  // failure in words, with the failure kept as item data on both rows.
-  void ShowStatusText(const Text& status);
-  void ListUploaded(const Text& link, const Text& name, const Text& path);
-  void ListOutcome(const UploadOutcome& outcome, const Text& name, const Text& path);
-  // The same with all the window keeps of the file; replaces the rows of an
-  // earlier try in place when `file.replaces` names rows still listed.
-  void ShowOutcome(const UploadOutcome& outcome, const ListedFile& file);
-  // The status pane's tip while a file uploads (progress_text.h).
-  void ShowProgressTip(const Text& tip);
-  // The notice pane's tip: the history cannot be used, and why.
-  void ShowHistoryProblem(const Text& reason);
-  // A batch has ended; the desktop is told when the window is not active.
-  void OnBatchEnded(int uploaded, int failed);
-
-  // Whether row `row` of the link list (or the file list) is a failed file.
-  bool RowFailed(const ReportList& list, int row) const;
-  // The number (kUploadIdRole) of a row of either list; none for no row.
-  std::optional<std::uint64_t> RowId(const ReportList& list, int row) const;
-  // The row of `list` numbered `id`; -1 when it is no longer listed.
-  int RowOf(const ReportList& list, std::uint64_t id) const;
-  // Whether the rows numbered `id` can be tried again: failed, with a file
-  // to read or a kept picture, and not being tried already.
-  bool CanRetry(std::uint64_t id) const;
-
-  // Whether any upload worker was started, and how many still run.
-  bool AnyWorkerStarted() const;
-  int RunningWorkers() const;
+  // The handled files, which the two lists show: each file's link row on
+  // top of the link list (the newest first), its name and full path at the
+  // bottom of the file list (in the order handled). A change to them is
+  // shown at once.
+  UploadRecords& Records() { return records_; }
+  const UploadRecords& Records() const { return records_; }
+  // The one thread the window's batches run on, in the order they came.
+  const UploadWorker& Worker() const { return worker_; }
 
   ReportList& FileList() const { return *fileList_; }
   ReportList& LinkList() const { return *linkList_; }
@@ -128,7 +106,8 @@ class MainWindow final : public QWidget {
   HistoryWindow* History() const { return historyWindow_; }
 
  signals:
-  // The window has been closed; the program ends its message loop.
+  // The window has been closed, its worker stopped and joined; the program
+  // ends its message loop.
   void closed();
   // The status pane (its text or tips) or the lists have changed.
   void stateChanged();
@@ -138,6 +117,9 @@ class MainWindow final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Where the workers' changes arrive, on the GUI thread.
+  friend class WindowBatchView;
+
   struct MenuItems {
     QAction* clear = nullptr;
     QAction* history = nullptr;
@@ -145,21 +127,34 @@ class MainWindow final : public QWidget {
     QAction* retry = nullptr;
   };
 
+  // The status pane's text, its tip while a file uploads (progress_text.h),
+  // and the notice pane's tip when the history cannot be used.
+  void ShowStatusText(const Text& status);
+  void ShowProgressTip(const Text& tip);
+  void ShowHistoryProblem(const Text& reason);
+  // A batch has ended; the desktop is told when the window is not active.
+  void OnBatchEnded(int uploaded, int failed);
+
+  // Shows a change of the records in both lists.
+  void ShowRecordChange(const RecordChange& change);
+  // The record that row `row` of `list` shows; null for no row.
+  const UploadRecord* RecordOfRow(const ReportList& list, int row) const;
+
   void BuildListMenu();
   void PopUpListMenu(ReportList& pressed);
-  // Starts a worker for the items; `options` are the batch's own. False
-  // when no thread could be started.
-  bool StartWorker(std::vector<UploadItem> items, BatchRun::Options options);
-  // Adds a new pair of rows numbered `id`.
-  void AddRowPair(const UploadOutcome& outcome, const ListedFile& file, std::uint64_t id);
-  // Marks a link row and a file row as the outcome says.
-  void MarkRows(const UploadOutcome& outcome, int linkRow, int fileRow);
+  // Queues a batch of the items on the worker; `options` are the batch's
+  // own. False when the worker takes no more.
+  bool StartBatch(std::vector<UploadItem> items, BatchRun::Options options);
+  // Ends the batches for good: nothing reaches the window any more, and
+  // the worker's thread is joined.
+  void StopUploads();
 
   PictureUploader upload_;
   std::shared_ptr<HistoryRecorder> history_;
   std::optional<std::filesystem::path> historyFile_;
   std::optional<DesktopNotifier> notifier_;
   std::shared_ptr<WindowBatchView> batchView_;
+  UploadRecords records_;
   ReportList* linkList_ = nullptr;
   ReportList* fileList_ = nullptr;
   DropTarget* dropTarget_ = nullptr;
@@ -167,15 +162,12 @@ class MainWindow final : public QWidget {
   StatusBar* statusBar_ = nullptr;
   QMenu* listMenu_ = nullptr;
   MenuItems menuItems_;
-  // The rows the open list menu is about, by number; none for no row.
+  // The record the open list menu is about, by number; none for no row.
   std::optional<std::uint64_t> menuRow_;
   QPointer<HistoryWindow> historyWindow_;
-  std::uint64_t nextRowId_ = 1;
-  // Failed pictures from memory, by the number of their rows.
-  std::map<std::uint64_t, ByteSet> pastedBytes_;
-  // Rows being tried again.
-  std::set<std::uint64_t> retrying_;
   bool historyProblemShown_ = false;
+  // Last: joined first, while everything its batches reach is still there.
+  UploadWorker worker_;
 };
 
 }  // namespace velmora

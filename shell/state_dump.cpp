@@ -1,30 +1,15 @@
 #include "shell/state_dump.h"
 
-#include <cstdio>
-
 #include <QFile>
 #include <QString>
+#include <cstdio>
 
 #include "shell/main_window.h"
 #include "shell/report_list.h"
-#include "shell/row_roles.h"
 #include "shell/status_bar.h"
 #include "shell/window_design.h"
 
 namespace velmora {
-
-namespace {
-
-// The bytes a cell stands for when the row keeps them, else its text.
-std::string RawOrShown(const ReportList& list, int row, int column) {
-  const QTableWidgetItem* cell = list.item(row, column);
-  if (cell != nullptr && cell->data(kRawBytesRole).isValid()) {
-    return cell->data(kRawBytesRole).toByteArray().toStdString();
-  }
-  return list.RowText(row, column).str();
-}
-
-}  // namespace
 
 void WriteWindowState(const MainWindow& window, const QString& path) {
   std::string out;
@@ -37,12 +22,14 @@ void WriteWindowState(const MainWindow& window, const QString& path) {
   if (bar.PaneCount() > 0 && !bar.Pane(0).tip.empty()) {
     out += "notice-tip\t" + bar.Pane(0).tip.str() + "\n";
   }
-  const ReportList& files = window.FileList();
-  for (int row = 0; row < files.rowCount(); ++row) {
-    out += "file\t" + RawOrShown(files, row, 0) + "\t" + RawOrShown(files, row, 1) + "\n";
+  // The files as the records keep them, byte for byte, in the file list's
+  // order; the links as the link list shows them.
+  for (const UploadRecord& record : window.Records().all()) {
+    out += "file\t" + record.name.str() + "\t" + record.path.str() + "\n";
   }
   const ReportList& links = window.LinkList();
-  for (int row = 0; row < links.rowCount(); ++row) out += "link\t" + links.RowText(row).str() + "\n";
+  for (int row = 0; row < links.rowCount(); ++row)
+    out += "link\t" + links.RowText(row).str() + "\n";
   // Written aside and renamed over the old file, so a reader never sees
   // half of it.
   const QString part = path + QStringLiteral(".part");

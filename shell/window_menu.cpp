@@ -10,7 +10,6 @@
 #include "shell/link_format_menu.h"
 #include "shell/main_window.h"
 #include "shell/report_list.h"
-#include "shell/row_roles.h"
 #include "shell/window_design.h"
 
 namespace velmora {
@@ -22,11 +21,10 @@ void MainWindow::BuildListMenu() {
   menuItems_.history = listMenu_->addAction(QString::fromUtf8(design::kHistoryItemText));
   connect(menuItems_.history, &QAction::triggered, this, &MainWindow::OnHistorySelected);
   menuItems_.formats = AddLinkFormatItems(*listMenu_, [this]() -> std::optional<LinkAndFile> {
-    if (!menuRow_) return std::nullopt;
-    const int row = RowOf(*linkList_, *menuRow_);
-    if (row < 0 || RowFailed(*linkList_, row)) return std::nullopt;
-    const QByteArray name = linkList_->item(row, 0)->data(kFileNameRole).toByteArray();
-    return LinkAndFile{linkList_->RowText(row), Text(name.toStdString())};
+    // The link's own file names it: the two lists run in opposite orders.
+    const UploadRecord* record = menuRow_ ? records_.Find(*menuRow_) : nullptr;
+    if (record == nullptr || record->failed()) return std::nullopt;
+    return LinkAndFile{record->outcome.link, record->name};
   });
   menuItems_.retry = listMenu_->addAction(QString::fromUtf8(design::kRetryItemText));
   connect(menuItems_.retry, &QAction::triggered, this, [this] {
@@ -39,16 +37,17 @@ void MainWindow::PopUpListMenu(ReportList& pressed) {
   const QPoint pointer = QCursor::pos();
   int row = pressed.rowAt(pressed.viewport()->mapFromGlobal(pointer).y());
   if (row < 0) row = pressed.SelectedRow();
-  // Rows are remembered by number: workers may add rows while the menu is
-  // open, which moves the link list's rows down.
-  menuRow_ = RowId(pressed, row);
+  // Rows are remembered by their record's number: the worker may add rows
+  // while the menu is open, which moves the link list's rows down.
+  const UploadRecord* record = RecordOfRow(pressed, row);
+  menuRow_ = record != nullptr ? std::optional(record->number) : std::nullopt;
   const bool onLinks = &pressed == linkList_;
-  const bool usableLink = onLinks && menuRow_ && !RowFailed(pressed, row);
+  const bool usableLink = onLinks && record != nullptr && !record->failed();
   for (QAction* format : menuItems_.formats) {
     format->setVisible(onLinks);
     format->setEnabled(usableLink);
   }
-  menuItems_.retry->setVisible(menuRow_ && CanRetry(*menuRow_));
+  menuItems_.retry->setVisible(record != nullptr && record->CanRetry());
   listMenu_->exec(pointer + QPoint(design::kMenuOffset, design::kMenuOffset));
 }
 

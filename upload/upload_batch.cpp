@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <optional>
 
 #include "text/mapped_file.h"
 #include "text/read_file.h"
@@ -89,10 +91,10 @@ UploadOutcome Guarded(Work work) {
   }
 }
 
-template <typename Bytes>
-UploadOutcome GuardedUpload(Bytes& bytes, const PictureUploader& upload,
+UploadOutcome GuardedUpload(ByteView bytes, const PictureUploader& upload,
                             const SendProgress& progress) {
   return Guarded([&] {
+    if (!upload) return LocalFailure(UploadFailure::Internal, "no uploader");
     UploadOutcome outcome = upload(bytes, progress);
     outcome.size = static_cast<std::int64_t>(bytes.size());
     return outcome;
@@ -111,8 +113,7 @@ UploadOutcome UploadMapped(const Text& path, const PictureUploader& upload,
                            const SendProgress& progress) {
   FileMapping mapping = MapWholeFile(path);
   if (mapping.problem != ReadProblem::None) return ReadFailure(mapping.problem, mapping.error);
-  ByteView bytes = mapping.file.bytes();
-  UploadOutcome outcome = GuardedUpload(bytes, upload, progress);
+  UploadOutcome outcome = GuardedUpload(mapping.file.bytes(), upload, progress);
   if (mapping.file.Changed()) {
     const std::int64_t size = outcome.size;
     outcome = LocalFailure(UploadFailure::FileChanged, std::string());
@@ -125,26 +126,71 @@ UploadOutcome UploadMapped(const Text& path, const PictureUploader& upload,
 
 UploadOutcome UploadFile(const Text& path, const PictureUploader& upload,
                          const SendProgress& progress) {
-  return Guarded([&] {
-    if (upload.TakesLentBytes()) return UploadMapped(path, upload, progress);
-    FileRead read = ReadWholeFile(path);
-    if (read.problem != ReadProblem::None) return ReadFailure(read.problem, read.error);
-    return GuardedUpload(read.bytes, upload, progress);
-  });
+  return Guarded([&] { return UploadMapped(path, upload, progress); });
 }
 
 UploadOutcome UploadOneItem(UploadItem& item, const PictureUploader& upload,
                             const SendProgress& progress) {
   if (!item.InMemory()) return UploadFile(item.path, upload, progress);
-  ByteSet bytes = std::move(item.bytes);
+  const ByteSet bytes = std::move(item.bytes);
   item.bytes = ByteSet();
-  return GuardedUpload(bytes, upload, progress);
+  return GuardedUpload(ByteView(bytes), upload, progress);
 }
 
-void UploadItems(std::vector<UploadItem> items, BatchView& view, const PictureUploader& upload) {
+namespace {
+
+// Passes an upload's progress on to the batch's view until Cut(): an
+// abandoned upload runs on after its batch and its view have gone.
+class ProgressRelay final {
+ public:
+  ProgressRelay(BatchView& view, int index, int count)
+      : view_(&view), index_(index), count_(count), started_(std::chrono::steady_clock::now()) {}
+
+  void Tell(std::int64_t sent, std::int64_t total) {
+    const UploadProgress progress{index_, count_, sent, total,
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started_)};
+    std::lock_guard lock(mutex_);
+    if (view_ != nullptr) view_->ShowProgress(progress);
+  }
+  void Cut() {
+    std::lock_guard lock(mutex_);
+    view_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  BatchView* view_;
+  const int index_, count_;
+  const std::chrono::steady_clock::time_point started_;
+};
+
+// Uploads `item`, on a thread of its own when there is a stop to heed;
+// none when the upload was abandoned.
+std::optional<UploadOutcome> UploadHeeding(UploadItem item, BatchView& view, int index, int count,
+                                           const PictureUploader& upload,
+                                           const std::shared_ptr<UploadStop>& stop) {
+  const auto relay = std::make_shared<ProgressRelay>(view, index, count);
+  const SendProgress progress = [relay](std::int64_t sent, std::int64_t total) {
+    relay->Tell(sent, total);
+  };
+  if (!stop) return UploadOneItem(item, upload, progress);
+  std::optional<UploadOutcome> outcome =
+      stop->Await([item = std::move(item), upload, progress]() mutable {
+        return UploadOneItem(item, upload, progress);
+      });
+  relay->Cut();
+  return outcome;
+}
+
+}  // namespace
+
+void UploadItems(std::vector<UploadItem> items, BatchView& view, const PictureUploader& upload,
+                 const std::shared_ptr<UploadStop>& stop) {
   int failures = 0;
   const int count = static_cast<int>(items.size());
   for (int index = 1; index <= count; ++index) {
+    if (stop && stop->Requested()) return;
     UploadItem& item = items[static_cast<std::size_t>(index - 1)];
     const Text& tested = item.InMemory() ? item.name : item.path;
     if (!IsPictureName(tested)) {
@@ -154,17 +200,14 @@ void UploadItems(std::vector<UploadItem> items, BatchView& view, const PictureUp
       return;
     }
     view.ShowStage(BatchStage::Uploading, failures);
-    const auto started = std::chrono::steady_clock::now();
-    const SendProgress progress = [&view, index, count, started](std::int64_t sent,
-                                                                 std::int64_t total) {
-      view.ShowProgress(UploadProgress{index, count, sent, total,
-                                       std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - started)});
-    };
-    // The picture's bytes are released before the rows are added.
-    const UploadOutcome outcome = UploadOneItem(item, upload, progress);
-    if (outcome.failed()) ++failures;
-    view.AddUploaded(outcome, item.name, item.path);
+    const Text name = item.name, path = item.path;
+    // The picture's bytes go with the upload and are released before the
+    // rows are added.
+    const std::optional<UploadOutcome> outcome =
+        UploadHeeding(std::move(item), view, index, count, upload, stop);
+    if (!outcome) return;
+    if (outcome->failed()) ++failures;
+    view.AddUploaded(*outcome, name, path);
   }
   view.ShowStage(BatchStage::Done, failures);
 }

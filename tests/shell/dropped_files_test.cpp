@@ -1,7 +1,8 @@
 // The shared list of dropped paths.
+#include "shell/dropped_files.h"
+
 #include <gtest/gtest.h>
 
-#include "shell/dropped_files.h"
 #include "shell/main_window.h"
 #include "tests/shell/window_test_support.h"
 
@@ -22,7 +23,7 @@ TEST(DroppedFiles, EmptyAtStartThenEachDropReplacesTheWholeList) {
   // Let the workers finish: dismiss their messages as they come.
   ASSERT_TRUE(RunEventsUntil([&] {
     if (QMessageBox* box = OpenMessageBox()) box->button(QMessageBox::Ok)->click();
-    return window.RunningWorkers() == 0;
+    return window.Worker().Idle();
   }));
 }
 

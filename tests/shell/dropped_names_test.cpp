@@ -5,7 +5,6 @@
 
 #include <QMimeData>
 #include <QUrl>
-
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -13,7 +12,6 @@
 #include "shell/drop_rules.h"
 #include "shell/main_window.h"
 #include "shell/report_list.h"
-#include "shell/row_roles.h"
 #include "tests/shell/window_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,15 +25,15 @@ TEST(DroppedNames, TheBytesOfTheNameNotItsDisplay) {
                "file:///tmp/%E5%9B%BE%20100%25.png\r\n");
   const QList<QUrl> files = DroppedLocalFiles(data);
   ASSERT_EQ(files.size(), 3);
-  EXPECT_EQ(DroppedPaths(files), (TextList{"/tmp/pic\xff.png", "/tmp/two\r\nlines.png",
-                                           "/tmp/\xe5\x9b\xbe 100%.png"}));
+  EXPECT_EQ(DroppedPaths(files),
+            (TextList{"/tmp/pic\xff.png", "/tmp/two\r\nlines.png", "/tmp/\xe5\x9b\xbe 100%.png"}));
   EXPECT_EQ(DroppedText({files[0]}), Text("/tmp/pic\xff.png"));
 }
 
 class DroppedNamesWindow : public ::testing::Test {
  protected:
   DroppedNamesWindow()
-      : window([this](ByteSet& bytes) {
+      : window([this](ByteView bytes, const SendProgress&) {
           std::lock_guard lock(mutex_);
           posted_.emplace_back(bytes.begin(), bytes.end());
           return UploadOutcome{"https://pictures.example/large/x.png"};
@@ -53,14 +51,19 @@ TEST_F(DroppedNamesWindow, OddNamesAreUploadedAndKeptWhole) {
   for (const std::string& name : {odd, twoLines}) {
     std::ofstream(files.path() / name, std::ios::binary) << "bytes of " << name;
   }
-  const Text oddPath((files.path() / odd).string()), twoLinesPath((files.path() / twoLines).string());
+  const Text oddPath((files.path() / odd).string()),
+      twoLinesPath((files.path() / twoLines).string());
   window.OnPathsDropped({oddPath, twoLinesPath});
-  ASSERT_TRUE(RunEventsUntil([&] { return window.RunningWorkers() == 0; }));
+  ASSERT_TRUE(RunEventsUntil([&] { return window.Worker().Idle(); }));
 
   EXPECT_EQ(posted_, (std::vector<std::string>{"bytes of " + odd, "bytes of " + twoLines}));
   ASSERT_EQ(window.FileList().rowCount(), 2);
+  // The records keep the bytes whole, for whatever is done with the files
+  // later.
+  ASSERT_EQ(window.Records().size(), 2u);
   const auto raw = [&](int row, int column) {
-    return window.FileList().item(row, column)->data(kRawBytesRole).toByteArray().toStdString();
+    const UploadRecord& record = window.Records().all().at(static_cast<std::size_t>(row));
+    return (column == 0 ? record.name : record.path).str();
   };
   EXPECT_EQ(raw(0, 0), odd);
   EXPECT_EQ(raw(0, 1), oddPath.str());

@@ -10,14 +10,12 @@
 #include <QMessageBox>
 #include <QThreadPool>
 #include <QWindow>
-
 #include <mutex>
 
 #include "shell/link_click.h"
 #include "shell/main_window.h"
 #include "shell/preview_box.h"
 #include "shell/report_list.h"
-#include "shell/row_roles.h"
 #include "shell/status_bar.h"
 #include "tests/shell/window_test_support.h"
 #include "tests/support/capture_server.h"
@@ -34,7 +32,7 @@ class FailedRows : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(RunEventsUntil([&] {
       if (QMessageBox* box = OpenMessageBox()) box->button(QMessageBox::Ok)->click();
-      return window.RunningWorkers() == 0;
+      return window.Worker().Idle();
     }));
   }
   Text Picture(const std::string& name, int seed) {
@@ -44,7 +42,7 @@ class FailedRows : public ::testing::Test {
   }
   void Drop(const TextList& paths) {
     window.OnPathsDropped(paths);
-    ASSERT_TRUE(RunEventsUntil([&] { return window.RunningWorkers() == 0; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return window.Worker().Idle(); }));
   }
   Text Status() const { return window.Bar().Pane(1).text; }
   Text Link(int row) const { return window.LinkList().RowText(row); }
@@ -58,10 +56,11 @@ class FailedRows : public ::testing::Test {
 class HostStopped : public FailedRows {
  protected:
   HostStopped()
-      : FailedRows([endpoint = UploadEndpoint{Text("127.0.0.1:" + std::to_string(UnusedPort())),
-                                              "pictures.example"}](ByteSet& bytes) {
-          return UploadWithOutcome(bytes, endpoint);
-        }) {}
+      : FailedRows(
+            [endpoint = UploadEndpoint{Text("127.0.0.1:" + std::to_string(UnusedPort())),
+                                       "pictures.example"}](ByteView bytes, const SendProgress&) {
+              return UploadWithOutcome(bytes, endpoint);
+            }) {}
 };
 
 TEST_F(HostStopped, FailedRowsAndTheCountInTheStatus) {
@@ -70,8 +69,8 @@ TEST_F(HostStopped, FailedRowsAndTheCountInTheStatus) {
   ASSERT_EQ(window.LinkList().rowCount(), 2);
   for (int row = 0; row < 2; ++row) {
     EXPECT_EQ(Link(row), Text("上传失败：连接被拒绝"));
-    EXPECT_TRUE(window.RowFailed(window.LinkList(), row));
-    EXPECT_TRUE(window.RowFailed(window.FileList(), row));
+    EXPECT_TRUE(RowFailed(window, window.LinkList(), row));
+    EXPECT_TRUE(RowFailed(window, window.FileList(), row));
   }
   EXPECT_EQ(window.FileList().RowText(0), Text("a.png"));
   EXPECT_EQ(Status(), Text("状态：上传完成，失败 2 个"));
@@ -87,8 +86,12 @@ TEST_F(HostStopped, AClickOnAFailedRowCopiesAndFetchesNothing) {
   int applied = 0;
   QObject::connect(&window.Preview(), &PreviewBox::pictureApplied, [&] { ++applied; });
   const bool hadPicture = window.Preview().HasPicture();
-  window.LinkList().selectRow(0);
-  OnLinkListClicked(window.LinkList(), window.Preview());
+  // Clicked as the user clicks it: the window's own handler decides.
+  ReportList& links = window.LinkList();
+  const QPoint onRow = links.visualRect(links.model()->index(0, 0)).center();
+  SendMouse(*links.viewport(), QEvent::MouseButtonPress, Qt::LeftButton, onRow);
+  SendMouse(*links.viewport(), QEvent::MouseButtonRelease, Qt::LeftButton, onRow);
+  EXPECT_EQ(links.SelectedRow(), 0);
   PreviewFetchPool().waitForDone();
   QCoreApplication::processEvents();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
@@ -99,7 +102,7 @@ TEST_F(HostStopped, AClickOnAFailedRowCopiesAndFetchesNothing) {
 // Outcomes handed out in turn, whatever the bytes.
 class Scripted : public FailedRows {
  protected:
-  Scripted() : FailedRows([this](ByteSet&) { return Next(); }) {}
+  Scripted() : FailedRows([this](ByteView, const SendProgress&) { return Next(); }) {}
   UploadOutcome Next() {
     std::lock_guard lock(mutex_);
     return script_.at(next_++);
@@ -121,15 +124,17 @@ class Scripted : public FailedRows {
 TEST_F(Scripted, EachFailureIsWordedAndTheListsStayPaired) {
   Drop({Picture("good.png", 1), Picture("big.png", 2), Picture("moved.png", 3),
         Picture("odd.png", 4), Picture("huge.png", 5), Picture("cut.png", 6)});
-  const std::vector<Text> expected = {
-      "https://pictures.example/large/good.png", "上传失败：HTTP 413 文件超过服务器限制",
-      "上传失败：HTTP 307 重定向（未跟随）", "上传失败：回复中没有可用的图片标识",
-      "上传失败：文件太大", "上传失败：上传时文件被改动"};
+  const std::vector<Text> expected = {"https://pictures.example/large/good.png",
+                                      "上传失败：HTTP 413 文件超过服务器限制",
+                                      "上传失败：HTTP 307 重定向（未跟随）",
+                                      "上传失败：回复中没有可用的图片标识",
+                                      "上传失败：文件太大",
+                                      "上传失败：上传时文件被改动"};
   ASSERT_EQ(window.LinkList().rowCount(), 6);
   for (int k = 0; k < 6; ++k) {
     EXPECT_EQ(Link(5 - k), expected[static_cast<std::size_t>(k)]) << k;
-    EXPECT_EQ(window.RowFailed(window.LinkList(), 5 - k), k != 0) << k;
-    EXPECT_EQ(window.RowFailed(window.FileList(), k), k != 0) << k;
+    EXPECT_EQ(RowFailed(window, window.LinkList(), 5 - k), k != 0) << k;
+    EXPECT_EQ(RowFailed(window, window.FileList(), k), k != 0) << k;
   }
   EXPECT_EQ(window.FileList().RowText(1), Text("big.png"));
   EXPECT_EQ(Status(), Text("状态：上传完成，失败 5 个"));
@@ -139,7 +144,7 @@ TEST_F(Scripted, EachFailureIsWordedAndTheListsStayPaired) {
 TEST_F(Scripted, NoFailureNoCount) {
   Drop({Picture("good.png", 1)});
   EXPECT_EQ(Status(), Text("状态：上传完成"));
-  EXPECT_FALSE(window.RowFailed(window.LinkList(), 0));
+  EXPECT_FALSE(RowFailed(window, window.LinkList(), 0));
 }
 
 // The refusal box: Chinese button, no owner and no modality, but a

@@ -16,14 +16,16 @@
 #include "shell/report_list.h"
 #include "shell/status_bar.h"
 #include "tests/shell/window_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
 namespace {
 
 void FillRows(MainWindow& window, int rows) {
   for (int k = 0; k < rows; ++k) {
-    window.ListUploaded(Text("https://pictures.test/large/" + std::to_string(k)),
-                        Text("p" + std::to_string(k) + ".png"), Text("/tmp/p" + std::to_string(k) + ".png"));
+    ListUploaded(window, Text("https://pictures.test/large/" + std::to_string(k)),
+                 Text("p" + std::to_string(k) + ".png"),
+                 Text("/tmp/p" + std::to_string(k) + ".png"));
   }
 }
 
@@ -55,7 +57,10 @@ class ListHandlers : public ::testing::Test {
     RunEventsUntil([&] { return window.isActiveWindow(); });
   }
   DroppedFilesScope dropped;
-  MainWindow window;
+  // The bytes of a dropped file are its link.
+  MainWindow window{[](ByteView bytes, const SendProgress&) {
+    return UploadOutcome{Text(std::string(bytes.begin(), bytes.end()))};
+  }};
 };
 
 TEST_F(ListHandlers, RightPressInEitherRowAreaPopsTheMenuBesideThePointer) {
@@ -64,8 +69,9 @@ TEST_F(ListHandlers, RightPressInEitherRowAreaPopsTheMenuBesideThePointer) {
     ReportList* list;
     QPoint at;
   };
-  for (const Place& place : {Place{&window.LinkList(), {40, 5}}, Place{&window.LinkList(), {40, 300}},
-                             Place{&window.FileList(), {40, 5}}, Place{&window.FileList(), {40, 300}}}) {
+  for (const Place& place :
+       {Place{&window.LinkList(), {40, 5}}, Place{&window.LinkList(), {40, 300}},
+        Place{&window.FileList(), {40, 5}}, Place{&window.FileList(), {40, 300}}}) {
     SCOPED_TRACE(place.list->objectName().toStdString() + " at y " + std::to_string(place.at.y()));
     QWidget& rows = *place.list->viewport();
     QCursor::setPos(rows.mapToGlobal(place.at));
@@ -85,7 +91,12 @@ TEST_F(ListHandlers, RightPressOnAHeaderPopsNoMenu) {
 
 TEST_F(ListHandlers, ClearEmptiesBothListsAndNothingElse) {
   FillRows(window, 3);
-  window.ShowStatusText("状态：上传完成");
+  // A batch that went up leaves its status.
+  TempDir files;
+  WriteFile(files.path() / "up.png", "https://pictures.test/large/up");
+  window.OnPathsDropped({PathText(files.path() / "up.png")});
+  ASSERT_TRUE(RunEventsUntil([&] { return window.Worker().Idle(); }));
+  ASSERT_EQ(window.LinkList().RowText(0), Text("https://pictures.test/large/up"));
   ReplaceDroppedFiles({"/tmp/a.png", "/tmp/b.png"});
   QApplication::clipboard()->setText("kept");
   const QImage preview = window.Preview().CurrentFrame();
@@ -124,10 +135,11 @@ TEST_F(ListHandlers, EscClosesTheWindow) {
 
 TEST_F(ListHandlers, LeftClickOnALinkCopiesIt) {
   // The link goes nowhere reachable; only the copy is looked at here.
-  window.ListUploaded("https://127.0.0.1:9/large/first", "a.png", "/tmp/a.png");
+  ListUploaded(window, "https://127.0.0.1:9/large/first", "a.png", "/tmp/a.png");
   QApplication::clipboard()->setText("before");
   QWidget& rows = *window.LinkList().viewport();
-  const QPoint onRow = window.LinkList().visualRect(window.LinkList().model()->index(0, 0)).center();
+  const QPoint onRow =
+      window.LinkList().visualRect(window.LinkList().model()->index(0, 0)).center();
   SendMouse(rows, QEvent::MouseButtonPress, Qt::LeftButton, onRow);
   SendMouse(rows, QEvent::MouseButtonRelease, Qt::LeftButton, onRow);
   EXPECT_EQ(window.LinkList().SelectedRow(), 0);
@@ -135,7 +147,7 @@ TEST_F(ListHandlers, LeftClickOnALinkCopiesIt) {
 }
 
 TEST_F(ListHandlers, ClickBelowTheRowsClearsTheSelectionAndCopiesNothing) {
-  window.ListUploaded("https://127.0.0.1:9/large/first", "a.png", "/tmp/a.png");
+  ListUploaded(window, "https://127.0.0.1:9/large/first", "a.png", "/tmp/a.png");
   ReportList& list = window.LinkList();
   list.setFocus();
   list.selectRow(0);
@@ -147,8 +159,8 @@ TEST_F(ListHandlers, ClickBelowTheRowsClearsTheSelectionAndCopiesNothing) {
 }
 
 TEST_F(ListHandlers, ArrowKeysOnTheLinkListCopyNothing) {
-  window.ListUploaded("https://127.0.0.1:9/large/first", "a.png", "/tmp/a.png");
-  window.ListUploaded("https://127.0.0.1:9/large/second", "b.png", "/tmp/b.png");
+  ListUploaded(window, "https://127.0.0.1:9/large/first", "a.png", "/tmp/a.png");
+  ListUploaded(window, "https://127.0.0.1:9/large/second", "b.png", "/tmp/b.png");
   ReportList& list = window.LinkList();
   list.setFocus();
   list.selectRow(0);
@@ -163,7 +175,8 @@ TEST_F(ListHandlers, ClicksOnTheFileListCopyNothing) {
   FillRows(window, 1);
   QApplication::clipboard()->setText("before");
   QWidget& rows = *window.FileList().viewport();
-  const QPoint onRow = window.FileList().visualRect(window.FileList().model()->index(0, 0)).center();
+  const QPoint onRow =
+      window.FileList().visualRect(window.FileList().model()->index(0, 0)).center();
   SendMouse(rows, QEvent::MouseButtonPress, Qt::LeftButton, onRow);
   SendMouse(rows, QEvent::MouseButtonRelease, Qt::LeftButton, onRow);
   EXPECT_EQ(window.FileList().SelectedRow(), 0);
@@ -183,7 +196,8 @@ TEST_F(ListHandlers, SelectionIsOnlyHighlightedWhileTheListHasTheFocus) {
 
   window.LinkList().setFocus();
   ASSERT_TRUE(RunEventsUntil([&] { return !list.hasFocus(); }));
-  EXPECT_EQ(list.viewport()->grab().toImage().pixelColor(onRow.x() + 60, onRow.y()), QColor(236, 236, 236));
+  EXPECT_EQ(list.viewport()->grab().toImage().pixelColor(onRow.x() + 60, onRow.y()),
+            QColor(236, 236, 236));
 }
 
 }  // namespace

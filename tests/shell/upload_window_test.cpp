@@ -2,13 +2,12 @@
 // in which order, and what the status pane and the message box show.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
-
-#include <QAbstractButton>
 
 #include "http/http_request.h"
 #include "shell/main_window.h"
@@ -22,13 +21,13 @@ namespace velmora::testing {
 namespace {
 
 // The bytes each upload was given, in the order the workers posted them.
-class UploadRecord {
+class PostedBytes {
  public:
   PictureUploader Uploader() {
-    return [this](ByteSet& bytes) {
+    return [this](ByteView bytes, const SendProgress&) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        posted_.push_back(bytes);
+        posted_.emplace_back(bytes.begin(), bytes.end());
       }
       return UploadWithOutcome(bytes, EndpointFromEnvironment());
     };
@@ -61,7 +60,7 @@ class UploadWindow : public ::testing::Test {
     // No worker may outlive its window's test.
     EXPECT_TRUE(RunEventsUntil([&] {
       if (QMessageBox* box = OpenMessageBox()) box->button(QMessageBox::Ok)->click();
-      return window.RunningWorkers() == 0;
+      return window.Worker().Idle();
     }));
   }
 
@@ -76,7 +75,9 @@ class UploadWindow : public ::testing::Test {
     for (const auto& path : paths) text += PathText(path) + "\r\n";
     return text;
   }
-  bool WaitForWorkers() { return RunEventsUntil([&] { return window.RunningWorkers() == 0; }); }
+  bool WaitForWorkers() {
+    return RunEventsUntil([&] { return window.Worker().Idle(); });
+  }
   Text Status() const { return window.Bar().Pane(1).text; }
   std::vector<Text> FileNames() const { return Column(window.FileList(), 0); }
   std::vector<Text> FilePaths() const { return Column(window.FileList(), 1); }
@@ -113,7 +114,7 @@ class UploadWindow : public ::testing::Test {
   static velmora::testing::HostProcess* host_;
   velmora::testing::DroppedFilesScope dropped;
   velmora::testing::TempDir files;
-  UploadRecord record;
+  PostedBytes record;
   MainWindow window{record.Uploader()};
 };
 
@@ -160,7 +161,7 @@ TEST_F(UploadWindow, SecondFileNoPictureStopsTheBatchAtTheMessage) {
   EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QString::fromUtf8("确定"));
   EXPECT_EQ(box.parentWidget(), nullptr);
   EXPECT_EQ(box.windowModality(), Qt::NonModal);
-  EXPECT_EQ(window.RunningWorkers(), 1);  // waiting for the box
+  EXPECT_FALSE(window.Worker().Idle());  // waiting for the box
   box.button(QMessageBox::Ok)->click();
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(FileNames(), (std::vector<Text>{"a.png"}));
@@ -195,12 +196,13 @@ TEST_F(UploadWindow, ExtensionsAreComparedInAnyLetterCase) {
     bool picture;
   };
   int seed = 20;
-  for (const Case& c : {Case{"IMG_0001.JPG", true}, Case{"photo.jpeg", true}, Case{"modern.webp", true},
-                        Case{"plain.bmp", true}, Case{"photo.jpg", true}, Case{"scan.tiff", false}}) {
+  for (const Case& c :
+       {Case{"IMG_0001.JPG", true}, Case{"photo.jpeg", true}, Case{"modern.webp", true},
+        Case{"plain.bmp", true}, Case{"photo.jpg", true}, Case{"scan.tiff", false}}) {
     SCOPED_TRACE(c.name);
     const size_t before = FileNames().size();
     window.OnFilesDropped(Dropped({Picture(c.name, seed++)}));
-    ASSERT_TRUE(RunEventsUntil([&] { return window.RunningWorkers() == 0 || OpenMessageBox(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return window.Worker().Idle() || OpenMessageBox(); }));
     if (QMessageBox* box = OpenMessageBox()) {
       EXPECT_FALSE(c.picture);
       box->button(QMessageBox::Ok)->click();
@@ -232,7 +234,7 @@ TEST_F(UploadWindow, DropDuringARunningBatchListsEveryPictureOnce) {
   ExpectEachFileWithItsOwnLink();
 }
 
-TEST_F(UploadWindow, DropWhileTheMessageIsOpenStartsAFreshBatch) {
+TEST_F(UploadWindow, DropWhileTheMessageIsOpenWaitsForItsTurn) {
   const auto before = Picture("before.png", 60);
   const auto refused = Picture("refused.doc", 61);
   const auto skipped = Picture("skipped.png", 62);
@@ -240,14 +242,18 @@ TEST_F(UploadWindow, DropWhileTheMessageIsOpenStartsAFreshBatch) {
   window.OnFilesDropped(Dropped({before, refused, skipped}));
   ASSERT_TRUE(RunEventsUntil([] { return OpenMessageBox() != nullptr; }));
 
-  // The window stays usable: a new drop runs to its end beside the box.
+  // The window stays usable: a new drop is taken at once, and goes up on
+  // the window's one worker once the box has let the refused batch end.
   window.OnFilesDropped(Dropped({later}));
-  ASSERT_TRUE(RunEventsUntil([&] { return window.RunningWorkers() == 1 && FileNames().size() == 2; }));
+  EXPECT_FALSE(window.Worker().Idle());
+  QApplication::processEvents();
   EXPECT_NE(OpenMessageBox(), nullptr);
-  EXPECT_EQ(Status(), Text("状态：上传完成"));
+  EXPECT_EQ(FileNames(), std::vector<Text>{"before.png"});
+  EXPECT_EQ(Status(), Text("状态：上传中止"));
 
   OpenMessageBox()->button(QMessageBox::Ok)->click();
   ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Status(), Text("状态：上传完成"));
   EXPECT_EQ(FileNames(), (std::vector<Text>{"before.png", "later.png"}));
   EXPECT_EQ(record.Posted().size(), 2u);
   ExpectEachFileWithItsOwnLink();

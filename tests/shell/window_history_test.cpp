@@ -40,7 +40,7 @@ class WindowHistory : public ::testing::Test {
   }
   void TearDown() override {
     if (window_) {
-      EXPECT_TRUE(RunEventsUntil([&] { return window_->RunningWorkers() == 0; }));
+      EXPECT_TRUE(RunEventsUntil([&] { return window_->Worker().Idle(); }));
     }
     window_.reset();
     unsetenv("XDG_DATA_HOME");
@@ -53,7 +53,7 @@ class WindowHistory : public ::testing::Test {
     WindowServices services = WindowServices::FromEnvironment();
     services.notifier.reset();
     const UploadEndpoint endpoint{Text(host_->uploadHost()), Text(host_->pictureHost())};
-    services.upload = [endpoint](ByteSet& bytes, const SendProgress& progress) {
+    services.upload = [endpoint](ByteView bytes, const SendProgress& progress) {
       return UploadWithOutcome(bytes, endpoint, nullptr, progress);
     };
     window_ = std::make_unique<MainWindow>(std::move(services));
@@ -72,7 +72,7 @@ class WindowHistory : public ::testing::Test {
   }
   void Drop(const TextList& paths) {
     window_->OnPathsDropped(paths);
-    ASSERT_TRUE(RunEventsUntil([&] { return window_->RunningWorkers() == 0; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return window_->Worker().Idle(); }));
   }
   fs::path HistoryFile() const { return dataHome_.path() / "velmora" / "history.sqlite"; }
   std::vector<HistoryEntry> Records() const {
@@ -120,7 +120,7 @@ TEST_F(WindowHistory, RecordingOffRecordsNothing) {
   MainWindow& window = Open();
   Drop({Picture("a.png", 2)});
   EXPECT_EQ(window.LinkList().rowCount(), 1);
-  EXPECT_FALSE(window.RowFailed(window.LinkList(), 0));
+  EXPECT_FALSE(RowFailed(window, window.LinkList(), 0));
   EXPECT_FALSE(fs::exists(HistoryFile()));
   EXPECT_TRUE(NoticeTip().empty());
 }
@@ -139,7 +139,7 @@ TEST_F(WindowHistory, ACorruptHistoryIsSaidOnceInTheNoticeTip) {
   Drop({Picture("c.png", 5)});
 
   ASSERT_EQ(window.LinkList().rowCount(), 3);
-  for (int row = 0; row < 3; ++row) EXPECT_FALSE(window.RowFailed(window.LinkList(), row)) << row;
+  for (int row = 0; row < 3; ++row) EXPECT_FALSE(RowFailed(window, window.LinkList(), row)) << row;
   EXPECT_EQ(window.Bar().Pane(1).text, Text(design::kStatusDone));
   EXPECT_EQ(window.Bar().Pane(0).text, Text(design::kNoticeText));
   const std::string tip = NoticeTip().str();
@@ -155,7 +155,7 @@ TEST_F(WindowHistory, NoPlaceForAHistoryIsSaidInTheDesignsWords) {
   MainWindow& window = Open();
   setenv("HOME", home.c_str(), 1);
   Drop({Picture("a.png", 6)});
-  EXPECT_FALSE(window.RowFailed(window.LinkList(), 0));
+  EXPECT_FALSE(RowFailed(window, window.LinkList(), 0));
   EXPECT_EQ(NoticeTip(), Text(design::kHistoryUnusableTip) + design::kHistoryNoPlace);
 }
 

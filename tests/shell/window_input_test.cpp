@@ -41,12 +41,12 @@ class WindowInput : public ::testing::Test {
     window_->FileList().setFocus();
   }
   void TearDown() override {
-    EXPECT_TRUE(RunEventsUntil([&] { return window_->RunningWorkers() == 0; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return window_->Worker().Idle(); }));
   }
   static WindowServices Services() {
     WindowServices services;
     const UploadEndpoint endpoint{Text(host_->uploadHost()), Text(host_->pictureHost())};
-    services.upload = [endpoint](ByteSet& bytes, const SendProgress& progress) {
+    services.upload = [endpoint](ByteView bytes, const SendProgress& progress) {
       return UploadWithOutcome(bytes, endpoint, nullptr, progress);
     };
     return services;
@@ -62,7 +62,7 @@ class WindowInput : public ::testing::Test {
     return PathText(path);
   }
   bool Settle() {
-    return RunEventsUntil([&] { return window_->RunningWorkers() == 0; });
+    return RunEventsUntil([&] { return window_->Worker().Idle(); });
   }
   ByteSet Fetch(const Text& link) {
     setenv("VELMORA_CA_FILE", host_->caFile().c_str(), 1);
@@ -74,7 +74,7 @@ class WindowInput : public ::testing::Test {
     const ReportList& links = window_->LinkList();
     ASSERT_EQ(links.rowCount(), static_cast<int>(contents.size()));
     for (std::size_t k = 0; k < contents.size(); ++k) {
-      EXPECT_FALSE(window_->RowFailed(links, links.rowCount() - 1 - static_cast<int>(k)));
+      EXPECT_FALSE(RowFailed(*window_, links, links.rowCount() - 1 - static_cast<int>(k)));
       EXPECT_EQ(Fetch(links.RowText(links.rowCount() - 1 - static_cast<int>(k))), contents[k]) << k;
     }
   }
@@ -121,7 +121,7 @@ TEST_F(WindowInput, CtrlVWithFileUrlsIsADropOfThoseFiles) {
 TEST_F(WindowInput, CtrlVWithTextDoesNothing) {
   QApplication::clipboard()->setText("file:///tmp/a.png");
   Press(Qt::Key_V, Qt::ControlModifier);
-  EXPECT_FALSE(window_->AnyWorkerStarted());
+  EXPECT_FALSE(window_->Worker().AnyAdded());
   EXPECT_EQ(window_->FileList().rowCount(), 0);
 }
 
@@ -146,7 +146,7 @@ TEST_F(WindowInput, CancellingTheChooserUploadsNothing) {
   QPointer<QFileDialog> dialog = window_->OnOpenRequested();
   ASSERT_FALSE(dialog.isNull());
   dialog->reject();
-  EXPECT_FALSE(window_->AnyWorkerStarted());
+  EXPECT_FALSE(window_->Worker().AnyAdded());
   EXPECT_TRUE(RunEventsUntil([&] { return dialog.isNull(); }));
 }
 

@@ -59,10 +59,11 @@ class WindowMenu : public ::testing::Test {
   void SetUp() override {
     window.show();
     // Listed in this order: the link list shows b's link on top, a's below.
-    window.ListUploaded("https://pics.example/large/aaa", "海边 <1>.png", "/home/u/海边 <1>.png");
-    window.ListUploaded("https://pics.example/large/bbb", "b.png", "/home/u/b.png");
-    window.ListOutcome(UploadOutcome{"https://pics.example/large/", UploadFailure::HttpStatus, 413},
-                       "c.png", "/home/u/c.png");
+    ListUploaded(window, "https://pics.example/large/aaa", "海边 <1>.png", "/home/u/海边 <1>.png");
+    ListUploaded(window, "https://pics.example/large/bbb", "b.png", "/home/u/b.png");
+    ListOutcome(window,
+                UploadOutcome{"https://pics.example/large/", UploadFailure::HttpStatus, 413},
+                "c.png", "/home/u/c.png");
   }
   DroppedFilesScope dropped;
   MainWindow window;

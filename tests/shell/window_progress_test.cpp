@@ -32,7 +32,7 @@ TEST(WindowProgress, TheStatusTipFollowsTheUploadAndTheTextStaysTheDesigns) {
   server.holdReplies();
   WindowServices services;
   const UploadEndpoint endpoint{Text(server.origin()), "pictures.example"};
-  services.upload = [endpoint](ByteSet& bytes, const SendProgress& progress) {
+  services.upload = [endpoint](ByteView bytes, const SendProgress& progress) {
     return UploadWithOutcome(bytes, endpoint, nullptr, progress);
   };
   DroppedFilesScope dropped;
@@ -58,7 +58,7 @@ TEST(WindowProgress, TheStatusTipFollowsTheUploadAndTheTextStaysTheDesigns) {
   })) << window.Bar().Pane(1).tip.str();
   EXPECT_EQ(window.Bar().Pane(1).text, Text(design::kStatusUploading));
   server.releaseReplies();
-  ASSERT_TRUE(RunEventsUntil([&] { return window.RunningWorkers() == 0; }));
+  ASSERT_TRUE(RunEventsUntil([&] { return window.Worker().Idle(); }));
   bool bigSentWhole = false;
   for (const auto& [tip, text] : tips) {
     if (tip.rfind("第 2 / 2 个，已发送 4.0 MB / 4.0 MB", 0) != 0) continue;
@@ -83,7 +83,7 @@ class Notified : public ::testing::Test {
     ASSERT_TRUE(listener_.owned());
     WindowServices services;
     services.notifier.emplace(bus_.address());
-    services.upload = [this](ByteSet&) {
+    services.upload = [this](ByteView, const SendProgress&) {
       return next_++ < 2
                  ? UploadOutcome{"https://pics.example/large/ok"}
                  : UploadOutcome{"https://pics.example/large/", UploadFailure::HttpStatus, 500};
@@ -92,7 +92,7 @@ class Notified : public ::testing::Test {
   }
   void Drop(const TextList& paths) {
     window_->OnPathsDropped(paths);
-    ASSERT_TRUE(RunEventsUntil([&] { return window_->RunningWorkers() == 0; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return window_->Worker().Idle(); }));
     // The notifier hands its message over from Qt's pool.
     QThreadPool::globalInstance()->waitForDone();
   }

@@ -25,9 +25,9 @@ class Script {
  public:
   explicit Script(std::vector<UploadOutcome> outcomes) : outcomes_(std::move(outcomes)) {}
   PictureUploader Uploader() {
-    return [this](ByteSet& bytes) {
+    return [this](ByteView bytes, const SendProgress&) {
       std::lock_guard lock(mutex_);
-      posted_.push_back(bytes);
+      posted_.emplace_back(bytes.begin(), bytes.end());
       threads_.push_back(std::this_thread::get_id());
       return outcomes_.at(next_++);
     };
@@ -62,7 +62,7 @@ class WindowRetry : public ::testing::Test {
   explicit WindowRetry(std::vector<UploadOutcome> outcomes) : script(std::move(outcomes)) {}
   void SetUp() override { window.show(); }
   void TearDown() override {
-    EXPECT_TRUE(RunEventsUntil([&] { return window.RunningWorkers() == 0; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return window.Worker().Idle(); }));
   }
   Text Picture(const std::string& name, int seed) {
     const auto path = files.path() / name;
@@ -70,7 +70,7 @@ class WindowRetry : public ::testing::Test {
     return PathText(path);
   }
   bool Settle() {
-    return RunEventsUntil([&] { return window.RunningWorkers() == 0; });
+    return RunEventsUntil([&] { return window.Worker().Idle(); });
   }
   std::vector<Text> Links() const {
     std::vector<Text> links;
@@ -79,7 +79,10 @@ class WindowRetry : public ::testing::Test {
     }
     return links;
   }
-  std::uint64_t IdOfFileRow(int row) const { return window.RowId(window.FileList(), row).value(); }
+  // The number of the record file row `row` shows.
+  std::uint64_t IdOfFileRow(int row) const {
+    return window.Records().all().at(static_cast<std::size_t>(row)).number;
+  }
 
   Script script;
   DroppedFilesScope dropped;
@@ -99,21 +102,21 @@ TEST_F(RetryFile, TheRowsOfTheFileAreReplacedInPlace) {
   ASSERT_EQ(Links(),
             (std::vector<Text>{"上传失败：HTTP 503 服务暂不可用", "https://pics.example/large/b",
                                "上传失败：HTTP 503 服务暂不可用"}));
-  EXPECT_TRUE(window.CanRetry(IdOfFileRow(0)));
-  EXPECT_FALSE(window.CanRetry(IdOfFileRow(1)));  // b became a link
+  EXPECT_TRUE(window.Records().CanRetry(IdOfFileRow(0)));
+  EXPECT_FALSE(window.Records().CanRetry(IdOfFileRow(1)));  // b became a link
 
   window.OnRetrySelected(IdOfFileRow(0));
-  EXPECT_FALSE(window.CanRetry(IdOfFileRow(0)));  // not twice at once
+  EXPECT_FALSE(window.Records().CanRetry(IdOfFileRow(0)));  // not twice at once
   ASSERT_TRUE(Settle());
 
   // a's rows are file row 0 and link row 2, as before; c is still failed.
   EXPECT_EQ(Links(),
             (std::vector<Text>{"上传失败：HTTP 503 服务暂不可用", "https://pics.example/large/b",
                                "https://pics.example/large/a-again"}));
-  EXPECT_FALSE(window.RowFailed(window.LinkList(), 2));
-  EXPECT_FALSE(window.RowFailed(window.FileList(), 0));
-  EXPECT_TRUE(window.RowFailed(window.LinkList(), 0));
-  EXPECT_TRUE(window.RowFailed(window.FileList(), 2));
+  EXPECT_FALSE(RowFailed(window, window.LinkList(), 2));
+  EXPECT_FALSE(RowFailed(window, window.FileList(), 0));
+  EXPECT_TRUE(RowFailed(window, window.LinkList(), 0));
+  EXPECT_TRUE(RowFailed(window, window.FileList(), 2));
   EXPECT_EQ(window.FileList().RowText(0), Text("a.png"));
   EXPECT_EQ(window.FileList().RowText(0, 1), a);
   EXPECT_EQ(window.FileList().rowCount(), 3);
@@ -122,7 +125,7 @@ TEST_F(RetryFile, TheRowsOfTheFileAreReplacedInPlace) {
   ASSERT_EQ(script.Posted().size(), 4u);
   EXPECT_EQ(script.Posted()[3], script.Posted()[0]);
   EXPECT_FALSE(script.AnyOnThisThread());
-  EXPECT_FALSE(window.CanRetry(IdOfFileRow(0)));
+  EXPECT_FALSE(window.Records().CanRetry(IdOfFileRow(0)));
 }
 
 class RetryAfterClear : public WindowRetry {
@@ -154,13 +157,13 @@ TEST_F(RetryPaste, APastedPictureIsTriedAgainFromItsKeptBytes) {
   QApplication::clipboard()->setMimeData(data);
   window.OnPasteRequested();
   ASSERT_TRUE(Settle());
-  ASSERT_TRUE(window.RowFailed(window.LinkList(), 0));
+  ASSERT_TRUE(RowFailed(window, window.LinkList(), 0));
   // The clipboard moves on; the failed picture does not.
   QApplication::clipboard()->setText("something else");
 
   window.OnRetrySelected(IdOfFileRow(0));
   ASSERT_TRUE(Settle());
-  EXPECT_TRUE(window.RowFailed(window.LinkList(), 0));
+  EXPECT_TRUE(RowFailed(window, window.LinkList(), 0));
   window.OnRetrySelected(IdOfFileRow(0));
   ASSERT_TRUE(Settle());
   EXPECT_EQ(Links(), std::vector<Text>{"https://pics.example/large/pasted"});
@@ -168,7 +171,7 @@ TEST_F(RetryPaste, APastedPictureIsTriedAgainFromItsKeptBytes) {
   const QByteArray pasted = DistinctPng(5);
   const ByteSet png(pasted.begin(), pasted.end());
   EXPECT_EQ(script.Posted(), (std::vector<ByteSet>{png, png, png}));
-  EXPECT_FALSE(window.CanRetry(IdOfFileRow(0)));
+  EXPECT_FALSE(window.Records().CanRetry(IdOfFileRow(0)));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class XClipboardPasteWindow : public ::testing::Test {
     host_ = std::make_unique<HostProcess>();
     WindowServices services;
     const UploadEndpoint endpoint{Text(host_->uploadHost()), Text(host_->pictureHost())};
-    services.upload = [endpoint](ByteSet& bytes, const SendProgress& progress) {
+    services.upload = [endpoint](ByteView bytes, const SendProgress& progress) {
       return UploadWithOutcome(bytes, endpoint, nullptr, progress);
     };
     window_ = std::make_unique<MainWindow>(std::move(services));
@@ -47,7 +47,7 @@ class XClipboardPasteWindow : public ::testing::Test {
   }
   void TearDown() override {
     if (window_) {
-      EXPECT_TRUE(RunEventsUntil([&] { return window_->RunningWorkers() == 0; }));
+      EXPECT_TRUE(RunEventsUntil([&] { return window_->Worker().Idle(); }));
     }
     xclip_.Withdraw();
   }
@@ -58,7 +58,7 @@ class XClipboardPasteWindow : public ::testing::Test {
   void PressCtrlV() {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
     QApplication::sendEvent(&window_->FileList(), &press);
-    ASSERT_TRUE(RunEventsUntil([&] { return window_->RunningWorkers() == 0; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return window_->Worker().Idle(); }));
   }
   ByteSet Fetch(const Text& link) {
     setenv("VELMORA_CA_FILE", host_->caFile().c_str(), 1);
@@ -83,7 +83,7 @@ TEST_F(XClipboardPasteWindow, AScreenshotIsUploadedAsABatchOfOne) {
                   .hasMatch());
   EXPECT_EQ(window_->FileList().RowText(0, 1), Text());
   ASSERT_EQ(window_->LinkList().rowCount(), 1);
-  EXPECT_FALSE(window_->RowFailed(window_->LinkList(), 0));
+  EXPECT_FALSE(RowFailed(*window_, window_->LinkList(), 0));
   EXPECT_EQ(Fetch(window_->LinkList().RowText(0)), Bytes(png));
 }
 

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
 #include "text/text_ops.h"
 
 namespace velmora::testing {
@@ -27,9 +26,9 @@ class RecordingView : public BatchView {
   }
   void ShowNotPicture(const Text& path) override { events.push_back("refused " + path.str()); }
   void AddUploaded(const UploadOutcome& outcome, const Text& name, const Text& path) override {
-    const std::string shown =
-        outcome.failed() ? "failed " + std::to_string(static_cast<int>(outcome.failure))
-                         : outcome.link.str();
+    const std::string shown = outcome.failed()
+                                  ? "failed " + std::to_string(static_cast<int>(outcome.failure))
+                                  : outcome.link.str();
     events.push_back("listed " + shown + " | " + name.str() + " | " + path.str());
   }
   std::vector<std::string> events;
@@ -45,9 +44,10 @@ class UploadBatchTest : public ::testing::Test {
   // Stands in for the image host: the link names the bytes it was given,
   // so a test sees which file was read for which row.
   PictureUploader Uploader() {
-    return [this](ByteSet& bytes) {
-      uploadedContents.push_back(ToText(bytes).str());
-      return UploadOutcome{Text("https://pics/large/") + ToText(bytes)};
+    return [this](ByteView bytes, const SendProgress&) {
+      const std::string contents(bytes.begin(), bytes.end());
+      uploadedContents.push_back(contents);
+      return UploadOutcome{Text("https://pics/large/") + Text(contents)};
     };
   }
 
@@ -58,10 +58,22 @@ class UploadBatchTest : public ::testing::Test {
 
 TEST(PictureName, EndingsInAnyLetterCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"/a/b.jpg", true},   {"/a/b.bmp", true},  {"/a/b.png", true},   {"/a/b.gif", true},
-      {"/a/b.webp", true},  {"/a/b.JPG", true},  {"/a/b.jpeg", true},  {"/a/b.png.txt", false},
-      {".png", true},       {"png", false},      {"", false},          {"/a/dir", false},
-      {"/a/IMG_0001.JPG", true}, {"/a/b.JpEg", true}, {"/a/b.WEBP", true}, {"/a/b.jpe", false},
+      {"/a/b.jpg", true},
+      {"/a/b.bmp", true},
+      {"/a/b.png", true},
+      {"/a/b.gif", true},
+      {"/a/b.webp", true},
+      {"/a/b.JPG", true},
+      {"/a/b.jpeg", true},
+      {"/a/b.png.txt", false},
+      {".png", true},
+      {"png", false},
+      {"", false},
+      {"/a/dir", false},
+      {"/a/IMG_0001.JPG", true},
+      {"/a/b.JpEg", true},
+      {"/a/b.WEBP", true},
+      {"/a/b.jpe", false},
       {"/a/b.tiff", false},
   };
   for (const auto& [path, picture] : cases) EXPECT_EQ(IsPictureName(path), picture) << path;
@@ -69,8 +81,11 @@ TEST(PictureName, EndingsInAnyLetterCase) {
 
 TEST(PictureName, FileNameIsThePartAfterTheLastSlash) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/home/me/a.png", "a.png"}, {"a.png", "a.png"}, {"/home/me/", ""},
-      {"/home/中文/图片.png", "图片.png"}, {"C:\\x\\a.png", "C:\\x\\a.png"},
+      {"/home/me/a.png", "a.png"},
+      {"a.png", "a.png"},
+      {"/home/me/", ""},
+      {"/home/中文/图片.png", "图片.png"},
+      {"C:\\x\\a.png", "C:\\x\\a.png"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(FileNameOf(path), Text(name)) << path;
 }
@@ -129,9 +144,9 @@ TEST_F(UploadBatchTest, UnreadablePictureIsListedAsFailedWithoutAPost) {
   RecordingView view;
   UploadBatch({missing}, view, Uploader());
   EXPECT_TRUE(uploadedContents.empty());
-  EXPECT_EQ(view.events.at(1),
-            "listed failed " + std::to_string(static_cast<int>(UploadFailure::FileMissing)) +
-                " | gone.png | " + missing.str());
+  EXPECT_EQ(view.events.at(1), "listed failed " +
+                                   std::to_string(static_cast<int>(UploadFailure::FileMissing)) +
+                                   " | gone.png | " + missing.str());
   EXPECT_EQ(view.events.at(2), "stage done 1");
 }
 

@@ -120,15 +120,16 @@ TEST(UploadTransport, ClosedPortIsAConnectionRefused) {
 }
 
 TEST(UploadTransport, AHugeReplyIsGivenUpAtTheLimit) {
-  HostileServer server(HostileServer::Flood("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"id\":\""));
+  HostileServer server(
+      HostileServer::Flood("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"id\":\""));
   const UploadOutcome outcome = Upload(EndpointAt(server.origin()));
   EXPECT_EQ(outcome.failure, UploadFailure::ReplyTooLarge);
   EXPECT_LT(server.bytesSent(), 64u * 1024 * 1024);
 }
 
 TEST(UploadTransport, ATricklingReplyTimesOut) {
-  HostileServer server(HostileServer::Trickle(
-      "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{\"id\":\"", 200ms));
+  HostileServer server(
+      HostileServer::Trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{\"id\":\"", 200ms));
   const UploadOutcome outcome = Upload(EndpointAt(server.origin()));
   EXPECT_EQ(outcome.failure, UploadFailure::TimedOut);
 }
@@ -199,8 +200,9 @@ TEST(UploadBatchFiles, OddFilesFailLocallyAndTheBatchGoesOn) {
   CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"stored.png"})")});
   const UploadEndpoint endpoint = EndpointAt(server.origin());
   OutcomeView view;
-  ASSERT_TRUE(RunBatch({fifo, oddName, locked, big, twoLines}, view,
-                       [&](ByteSet& bytes) { return UploadWithOutcome(bytes, endpoint); }));
+  ASSERT_TRUE(RunBatch(
+      {fifo, oddName, locked, big, twoLines}, view,
+      [&](ByteView bytes, const SendProgress&) { return UploadWithOutcome(bytes, endpoint); }));
   close(writer);
 
   ASSERT_EQ(view.outcomes.size(), 5u);
@@ -228,7 +230,7 @@ TEST(UploadBatchFiles, WhatAnUploadThrowsBecomesThatFilesFailure) {
   }
   int calls = 0;
   OutcomeView view;
-  ASSERT_TRUE(RunBatch(files, view, [&](ByteSet&) -> UploadOutcome {
+  ASSERT_TRUE(RunBatch(files, view, [&](ByteView, const SendProgress&) -> UploadOutcome {
     ++calls;
     if (calls == 1) throw std::bad_alloc();
     if (calls == 2) throw std::runtime_error("broken");

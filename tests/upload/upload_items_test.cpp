@@ -1,6 +1,6 @@
 // Batches of items: pictures held in memory beside files, the size each
-// outcome carries, the progress a batch passes on to its view, and the two
-// kinds of uploader the batch takes.
+// outcome carries, the progress a batch passes on to its view, and the
+// uploader the batch is lent the bytes by.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -46,39 +46,24 @@ ByteSet Bytes(const std::string& text) { return ToBytes(Text(text)); }
 
 // The link names the bytes, so a test sees what was posted for each row.
 PictureUploader Echo() {
-  return [](ByteSet& bytes) { return UploadOutcome{Text("https://pics/large/") + ToText(bytes)}; };
-}
-
-// The same, lent the bytes rather than given a byte set of its own.
-PictureUploader EchoLent() {
-  return [](ByteView bytes) {
+  return [](ByteView bytes, const SendProgress&) {
     return UploadOutcome{Text("https://pics/large/") +
                          Text(std::string(bytes.begin(), bytes.end()))};
   };
 }
 
-struct UploaderKind {
-  const char* name;
-  PictureUploader upload;
-  bool lent;
-};
-
-void PrintTo(const UploaderKind& kind, std::ostream* out) { *out << kind.name; }
-
-class EveryUploaderKind : public ::testing::TestWithParam<UploaderKind> {};
-
-// Whichever way an uploader takes the bytes, it sees the same ones.
-TEST_P(EveryUploaderKind, PostsTheSameBytesForFilesAndPictures) {
+// The uploader sees the same bytes for a picture in memory as for a file,
+// an empty file included.
+TEST(UploadItems, PostsTheSameBytesForFilesAndPictures) {
   TempDir scratch;
   const fs::path file = scratch.path() / "disk.png";
   std::ofstream(file, std::ios::binary) << std::string("on\0disk", 7);
   const fs::path empty = scratch.path() / "empty.png";
   std::ofstream(empty, std::ios::binary) << "";
-  EXPECT_EQ(GetParam().upload.TakesLentBytes(), GetParam().lent);
   ItemView view;
   UploadItems({UploadItem::Picture("pasted.png", Bytes("pasted bytes")),
                UploadItem::File(Text(file.string())), UploadItem::File(Text(empty.string()))},
-              view, GetParam().upload);
+              view, Echo());
   ASSERT_EQ(view.listed.size(), 3u);
   EXPECT_EQ(view.listed[0].outcome.link, Text("https://pics/large/pasted bytes"));
   // A Text ends at a zero byte: the link shows the bytes before it.
@@ -89,16 +74,6 @@ TEST_P(EveryUploaderKind, PostsTheSameBytesForFilesAndPictures) {
   EXPECT_EQ(view.listed[2].outcome.size, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, EveryUploaderKind,
-    ::testing::Values(
-        UploaderKind{"ByteSet", Echo(), false}, UploaderKind{"Lent", EchoLent(), true},
-        UploaderKind{"LentWithProgress",
-                     [](ByteView bytes, const SendProgress&) { return EchoLent()(bytes); }, true},
-        UploaderKind{"ByteSetWithProgress",
-                     [](ByteSet& bytes, const SendProgress&) { return Echo()(bytes); }, false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // Another program cuts the file short while the upload reads it: the bytes
 // past the cut read as zeros, and the file is listed as failed with its own
 // cause, whatever the upload made of them.
@@ -107,7 +82,7 @@ TEST(UploadItems, AFileCutShortUnderALentUploadFails) {
   const fs::path file = scratch.path() / "cut.png";
   std::ofstream(file, std::ios::binary) << std::string(1024 * 1024, 'p');
   std::string seen;
-  const PictureUploader cutting = [&](ByteView bytes) {
+  const PictureUploader cutting = [&](ByteView bytes, const SendProgress&) {
     const int other = open(file.c_str(), O_WRONLY);
     if (other < 0 || ftruncate(other, 10) != 0) return UploadOutcome{"", UploadFailure::Internal};
     close(other);
@@ -165,9 +140,10 @@ TEST(UploadItems, AnEmptyDroppedPathIsNoPictureInMemory) {
 
 TEST(UploadItems, AFailedUploadStillCarriesTheSizeThatWasPosted) {
   ItemView view;
-  UploadItems({UploadItem::Picture("a.png", Bytes("12345"))}, view, [](ByteSet&) {
-    return UploadOutcome{"https://pics/large/", UploadFailure::HttpStatus, 500};
-  });
+  UploadItems({UploadItem::Picture("a.png", Bytes("12345"))}, view,
+              [](ByteView, const SendProgress&) {
+                return UploadOutcome{"https://pics/large/", UploadFailure::HttpStatus, 500};
+              });
   ASSERT_EQ(view.listed.size(), 1u);
   EXPECT_TRUE(view.listed[0].outcome.failed());
   EXPECT_EQ(view.listed[0].outcome.size, 5);
@@ -177,7 +153,7 @@ TEST(UploadItems, AFailedUploadStillCarriesTheSizeThatWasPosted) {
 // reports reaches the view with the file's place in the batch.
 TEST(UploadItems, ProgressReachesTheViewWithThePlaceInTheBatch) {
   ItemView view;
-  const PictureUploader reporting = [](ByteSet& bytes, const SendProgress& progress) {
+  const PictureUploader reporting = [](ByteView bytes, const SendProgress& progress) {
     const auto size = static_cast<std::int64_t>(bytes.size());
     progress(0, size);
     progress(size, size);
@@ -199,15 +175,22 @@ TEST(UploadItems, ProgressReachesTheViewWithThePlaceInTheBatch) {
 
 TEST(PictureUploaderKinds, EmptyOnesAreEmpty) {
   EXPECT_FALSE(PictureUploader());
-  EXPECT_FALSE(PictureUploader(std::function<UploadOutcome(ByteSet&)>()));
-  EXPECT_FALSE(PictureUploader(std::function<UploadOutcome(ByteView)>()));
   EXPECT_FALSE(PictureUploader(std::function<UploadOutcome(ByteView, const SendProgress&)>()));
   EXPECT_TRUE(PictureUploader(Echo()));
-  EXPECT_TRUE(PictureUploader(EchoLent()));
   // A copy is a copy, not an uploader around the other one.
   PictureUploader empty;
   PictureUploader copy(empty);
   EXPECT_FALSE(copy);
+}
+
+// A batch given no uploader lists each picture as failed rather than
+// calling nothing.
+TEST(PictureUploaderKinds, AnEmptyOneFailsEachPicture) {
+  ItemView view;
+  UploadItems({UploadItem::Picture("a.png", Bytes("1"))}, view, PictureUploader());
+  ASSERT_EQ(view.listed.size(), 1u);
+  EXPECT_EQ(view.listed[0].outcome.failure, UploadFailure::Internal);
+  EXPECT_EQ(view.stages.back(), BatchStage::Done);
 }
 
 // The real upload tells its observer how the picture goes out, ending with
