@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QThreadPool>
 #include <QWindow>
-
 #include <mutex>
 
 #include "shell/link_click.h"
@@ -20,7 +19,7 @@
 #include "shell/row_roles.h"
 #include "shell/status_bar.h"
 #include "tests/shell/window_test_support.h"
-#include "tests/support/capture_server.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
 #include "upload/upload_image.h"
 
