@@ -272,7 +272,7 @@ std::vector<std::string> ScriptedServer::requests() const {
 
 std::size_t ScriptedServer::connectionCount() const {
   std::lock_guard lock(mutex_);
-  return connections_.size();
+  return accepted_;
 }
 
 std::size_t ScriptedServer::closedByClient() const {
@@ -332,6 +332,7 @@ void ScriptedServer::acceptConnections() {
       ::close(fd);
       return;
     }
+    ++accepted_;
     connections_.push_back(
         std::unique_ptr<ScriptedConnection>(new ScriptedConnection(*this, fd, tls_.get())));
     ScriptedConnection& connection = *connections_.back();

@@ -143,6 +143,7 @@ class ScriptedServer final {
   bool stopped_ = false;
   bool holding_ = false;
   std::size_t holdsBegun_ = 0;
+  std::size_t accepted_ = 0;
   std::size_t closedByClient_ = 0;
   std::vector<std::string> replies_;
   std::size_t served_ = 0;
