@@ -40,9 +40,9 @@ class ScriptedConnection final {
   // with the server.
   std::optional<std::string> readRequest();
   // The same, but after the head and the first `bodyBytes` bytes of the body
-  // it stops reading until the server lets held connections go on (see
-  // ScriptedServer::hold), so that a client sending more than the socket
-  // buffers hold is caught in the middle of sending.
+  // it stops reading while the server holds (see ScriptedServer::hold), so
+  // that a client sending more than the socket buffers hold is caught in the
+  // middle of sending.
   std::optional<std::string> readRequestHoldingAfter(std::size_t bodyBytes);
   // Sends all of `bytes`.
   bool send(std::string_view bytes);
