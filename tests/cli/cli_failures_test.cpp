@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "http/http_request.h"
-#include "tests/support/capture_server.h"
 #include "tests/support/host_process.h"
+#include "tests/support/http_message.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wire.h"
 
@@ -58,7 +60,7 @@ class CliReply : public CliFailures, public ::testing::WithParamInterface<ReplyC
 // `url=$(velmora-upload f.png)` never gets a link-shaped string from a
 // failed upload.
 TEST_P(CliReply, AFailureLeavesStdoutEmpty) {
-  CaptureServer server({GetParam().reply});
+  ScriptedServer server({GetParam().reply});
   const std::string picture = File("f.png", PictureBytes('a'));
   const ProgramRun run = Upload(server.origin(), {picture});
   EXPECT_EQ(run.exitCode, 1);

@@ -9,10 +9,11 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <vector>
 
-#include "tests/support/capture_server.h"
+#include "tests/support/http_message.h"
 #include "tests/support/run_program.h"
-#include "tests/support/stalling_server.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -30,17 +31,19 @@ TEST(CliFileChanged, AFileCutShortMidUploadFailsWithItsOwnCause) {
     const std::string block(1024 * 1024, 'b');
     for (std::size_t written = 0; written < kSize; written += block.size()) out << block;
   }
-  StallingServer host(1024 * 1024, HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"abc.png"})"));
+  ScriptedServer host(
+      StallBodyAfter(1024 * 1024, HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"abc.png"})")));
+  host.hold();
 
   std::future<ProgramRun> upload = std::async(std::launch::async, [&] {
     return RunProgram(
         VELMORA_UPLOAD_BINARY, {picture.string()},
         {{"VELMORA_UPLOAD_HOST", host.origin()}, {"VELMORA_PICTURE_HOST", "pictures.example"}});
   });
-  const bool stalled = host.waitUntilStalled();
+  const bool stalled = host.waitUntilHeld();
   // Cut even when the wait gave up, so that the upload ends either way.
   const bool cut = truncate(picture.c_str(), 3 * 4096 + 5) == 0;
-  host.resume();
+  host.release();
   const ProgramRun run = upload.get();
 
   ASSERT_TRUE(stalled) << "the upload never reached the host";
@@ -49,7 +52,9 @@ TEST(CliFileChanged, AFileCutShortMidUploadFailsWithItsOwnCause) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "velmora-upload: " + picture.string() +
                          ": upload failed: the file changed while it was being uploaded\n");
-  EXPECT_EQ(host.bodyBytesRead(), kSize);
+  const std::vector<std::string> requests = host.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(BodyOf(requests[0]).size(), kSize);
 }
 
 }  // namespace

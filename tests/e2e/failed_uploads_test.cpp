@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "tests/e2e/window_session.h"
-#include "tests/support/capture_server.h"
 #include "tests/support/host_process.h"
-#include "tests/support/stalling_server.h"
+#include "tests/support/http_message.h"
+#include "tests/support/loopback_port.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -87,13 +88,15 @@ TEST_F(FailedUploadsOnScreen, APictureCutShortMidUploadIsAFailedRow) {
     const std::string block(1024 * 1024, 'b');
     for (std::size_t written = 0; written < kSize; written += block.size()) out << block;
   }
-  StallingServer host(1024 * 1024, HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"abc.png"})"));
+  ScriptedServer host(
+      StallBodyAfter(1024 * 1024, HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"abc.png"})")));
+  host.hold();
   StartWith(host.origin());
   session_->DragFiles({big.string()});
-  const bool stalled = host.waitUntilStalled();
+  const bool stalled = host.waitUntilHeld();
   // Cut even when the wait gave up, so that the upload ends either way.
   ASSERT_EQ(truncate(big.c_str(), 3 * 4096 + 5), 0);
-  host.resume();
+  host.release();
   ASSERT_TRUE(stalled) << "the upload never reached the host\n" << session_->Log();
   ASSERT_TRUE(session_->WaitForState("status\t状态：上传完成，失败 1 个\n")) << session_->State();
   const std::string state = session_->State();

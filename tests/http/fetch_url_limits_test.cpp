@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "http/fetch_url.h"
-#include "tests/http/tls_test_server.h"
-#include "tests/support/capture_server.h"
-#include "tests/support/hostile_server.h"
-#include "tests/support/wire.h"
+#include "tests/http/secure_site.h"
+#include "tests/support/http_message.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/wire.h"
 
 namespace velmora::testing {
 namespace {
@@ -34,7 +34,7 @@ std::optional<ByteSet> FetchOrGiveUp(const std::string& url, FetchOptions option
 }
 
 TEST(FetchUrlRedirects, ASelfRedirectingServerIsLeftAfterThirtyHops) {
-  CaptureServer server;
+  ScriptedServer server;
   server.script({HttpReply("HTTP/1.0 302 Found", {"Location: http://" + server.origin() + "/loop"},
                            "loop")});
   const auto body = FetchOrGiveUp("http://" + server.origin() + "/loop");
@@ -44,7 +44,7 @@ TEST(FetchUrlRedirects, ASelfRedirectingServerIsLeftAfterThirtyHops) {
 }
 
 TEST(FetchUrlRedirects, AChainWithinTheLimitIsFollowed) {
-  CaptureServer server;
+  ScriptedServer server;
   server.script({HttpReply("HTTP/1.0 301 Moved", {"Location: /two"}, ""),
                  HttpReply("HTTP/1.0 307 Again", {"Location: /three"}, ""),
                  HttpReply("HTTP/1.0 200 OK", {}, "picture")});
@@ -57,8 +57,8 @@ TEST(FetchUrlRedirects, AChainWithinTheLimitIsFollowed) {
 // A link fetched over TLS never goes on in the clear: the plain server
 // behind the redirect hears nothing.
 TEST(FetchUrlRedirects, NeverFromHttpsDownToHttp) {
-  CaptureServer plain({HttpReply("HTTP/1.0 200 OK", {}, "in the clear")});
-  TlsTestServer secure("DNS:localhost,IP:127.0.0.1", "http://" + plain.origin() + "/clear");
+  ScriptedServer plain({HttpReply("HTTP/1.0 200 OK", {}, "in the clear")});
+  SecureSite secure("DNS:localhost,IP:127.0.0.1", "http://" + plain.origin() + "/clear");
   const ScopedEnv trust("VELMORA_CA_FILE", secure.caFile().string());
   const auto body = FetchOrGiveUp("https://" + secure.origin() + "/away");
   ASSERT_TRUE(body.has_value());
@@ -67,30 +67,29 @@ TEST(FetchUrlRedirects, NeverFromHttpsDownToHttp) {
 }
 
 TEST(FetchUrlLimits, AnEndlessReplyIsGivenUpWithNothing) {
-  HostileServer server(HostileServer::Flood("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\n"));
+  ScriptedServer server(Flood("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\n"));
   const auto body = FetchOrGiveUp("http://" + server.origin() + "/huge.png");
   ASSERT_TRUE(body.has_value()) << "the fetch hung";
   EXPECT_TRUE(body->empty());
-  ASSERT_TRUE(PollUntil([&] { return server.closedByClient() == 1; }));
+  ASSERT_TRUE(PollUntil([&] { return server.closedByClient() == 1u; }));
   EXPECT_LT(server.bytesSent(), kFetchLimit + 16u * 1024 * 1024);
 }
 
 TEST(FetchUrlLimits, ATricklingReplyEndsWithTheFetchsTimeKeepingWhatCame) {
-  HostileServer server(HostileServer::Trickle(
-      "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n", 200ms));
+  ScriptedServer server(Trickle("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n", 200ms));
   FetchOptions options;
   options.seconds = 2;
   const auto body = FetchOrGiveUp("http://" + server.origin() + "/slow.png", options);
   ASSERT_TRUE(body.has_value()) << "the fetch hung";
   EXPECT_FALSE(body->empty());
   EXPECT_LT(body->size(), 100000u);
-  EXPECT_TRUE(PollUntil([&] { return server.closedByClient() == 1; }));
+  EXPECT_TRUE(PollUntil([&] { return server.closedByClient() == 1u; }));
 }
 
 // The caller stops wanting the picture while the server holds the request:
 // the fetch ends with nothing and lets go of the connection.
 TEST(FetchUrlAbandon, AFetchNoLongerWantedEndsAtOnce) {
-  HostileServer server(HostileServer::Hold());
+  ScriptedServer server(Silent());
   auto wanted = std::make_shared<std::atomic<bool>>(true);
   FetchOptions options;
   options.stillWanted = [wanted] { return wanted->load(); };
@@ -99,11 +98,11 @@ TEST(FetchUrlAbandon, AFetchNoLongerWantedEndsAtOnce) {
   const std::string url = "http://" + server.origin() + "/never.png";
   std::thread([promise, url, options] { promise->set_value(FetchUrl(Text(url), options)); })
       .detach();
-  ASSERT_TRUE(PollUntil([&] { return server.requests() == 1; }));
+  ASSERT_TRUE(PollUntil([&] { return server.requests().size() == 1u; }));
   *wanted = false;
   ASSERT_EQ(done.wait_for(60s), std::future_status::ready) << "the fetch went on";
   EXPECT_TRUE(done.get().empty());
-  EXPECT_TRUE(PollUntil([&] { return server.closedByClient() == 1; }));
+  EXPECT_TRUE(PollUntil([&] { return server.closedByClient() == 1u; }));
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 #include <string>
 
 #include "picture/picture_format.h"
-#include "tests/support/capture_server.h"
 #include "tests/support/host_process.h"
+#include "tests/support/loopback_port.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/wire.h"
 #include "upload/upload_image.h"
 
@@ -88,7 +89,7 @@ TEST(FetchUrl, GivesNothingForWhatCannotBeFetched) {
 // What goes over the wire: one GET as HTTP/1.0 with a single Accept line and
 // the browser agent, no referrer.
 TEST(FetchUrl, SendsAPlainHttp10Get) {
-  CaptureServer server({"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"});
+  ScriptedServer server({"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"});
   const Text url("http://" + server.origin() + "/large/a.png?x=1#frag");
   EXPECT_EQ(AsString(FetchUrl(url)), "hello");
 
@@ -110,7 +111,7 @@ TEST(FetchUrl, SendsAPlainHttp10Get) {
 // A reply cut off in its body keeps the bytes that did arrive.
 TEST(FetchUrl, KeepsTheBytesReadBeforeAFailure) {
   const std::string part(500, 'x');
-  CaptureServer server({"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + part});
+  ScriptedServer server({"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + part});
   const ByteSet body = FetchUrl(Text("http://" + server.origin() + "/"));
   EXPECT_EQ(AsString(body), part);
 }

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "http/http_request.h"
-#include "tests/support/capture_server.h"
-#include "tests/support/hostile_server.h"
-#include "tests/support/wire.h"
+#include "tests/support/http_message.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/wire.h"
 
 namespace velmora::testing {
 namespace {
@@ -57,7 +57,7 @@ class ReplyLimit : public ::testing::TestWithParam<FloodCase> {};
 // closes the connection long before the server is through, and holds no
 // more than the limit.
 TEST_P(ReplyLimit, EndsTheTransferAndNamesTheLimit) {
-  HostileServer server(HostileServer::Flood(GetParam().head));
+  ScriptedServer server(Flood(GetParam().head));
   HttpExchange exchange;
   exchange.replyLimit = 1024 * 1024;
   const auto result = RequestOrGiveUp("http://" + server.origin() + "/big", exchange);
@@ -67,7 +67,7 @@ TEST_P(ReplyLimit, EndsTheTransferAndNamesTheLimit) {
       << result->exchange.failure.message;
   EXPECT_EQ(result->exchange.status, 200);
   EXPECT_LE(result->body.size(), 1024u * 1024u);
-  ASSERT_TRUE(PollUntil([&] { return server.closedByClient() == 1; }));
+  ASSERT_TRUE(PollUntil([&] { return server.closedByClient() == 1u; }));
   EXPECT_LT(server.bytesSent(), 64u * 1024 * 1024);
 }
 
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReplyLimit, NoneByDefault) {
   const std::string body(3 * 1024 * 1024, 'b');
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, body)});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, body)});
   HttpExchange exchange;
   const ByteSet got = HttpRequest(Text("http://" + server.origin() + "/"), 0, exchange);
   EXPECT_EQ(exchange.failure.code, 0);
@@ -90,8 +90,8 @@ TEST(ReplyLimit, NoneByDefault) {
 // A server trickling its reply a byte at a time keeps the low-speed limit
 // content forever; the deadline ends it, and what came so far is kept.
 TEST(ReplyDeadline, EndsATricklingReplyKeepingWhatCame) {
-  HostileServer server(HostileServer::Trickle(
-      "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nX-Slow: yes\r\n\r\n", 200ms));
+  ScriptedServer server(
+      Trickle("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nX-Slow: yes\r\n\r\n", 200ms));
   HttpExchange exchange;
   exchange.replyDeadlineSeconds = 2;
   const auto result = RequestOrGiveUp("http://" + server.origin() + "/slow", exchange);
@@ -104,13 +104,13 @@ TEST(ReplyDeadline, EndsATricklingReplyKeepingWhatCame) {
   EXPECT_LT(result->body.size(), 1000000u);
   EXPECT_EQ(result->exchange.rawReplyHeaders.str(),
             "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nX-Slow: yes\r\n");
-  EXPECT_TRUE(PollUntil([&] { return server.closedByClient() == 1; }));
+  EXPECT_TRUE(PollUntil([&] { return server.closedByClient() == 1u; }));
 }
 
 // A server that takes the request and never answers: no reply began, so
 // nothing is kept.
 TEST(ReplyDeadline, EndsASilentServer) {
-  HostileServer server(HostileServer::Hold());
+  ScriptedServer server(Silent());
   HttpExchange exchange;
   exchange.replyDeadlineSeconds = 1;
   exchange.postBytes = {'p', 'i', 'c'};
@@ -120,7 +120,7 @@ TEST(ReplyDeadline, EndsASilentServer) {
   EXPECT_EQ(result->exchange.status, 0);
   EXPECT_TRUE(result->body.empty());
   EXPECT_EQ(result->exchange.rawReplyHeaders.str(), kSpaces);
-  EXPECT_EQ(server.requests(), 1);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // The reading step appends every piece until a read delivers 0, and a read
@@ -129,9 +129,7 @@ TEST(ReplyDeadline, EndsASilentServer) {
 TEST(ReplyCut, BytesAndHeaderBlockReadBeforeTheCutStay) {
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nSet-Cookie: k=v; Path=/\r\n";
   const std::string forty(40, 'f');
-  HostileServer server([&](HostileConnection& connection) {
-    connection.Send(head + "\r\n" + forty);  // then the connection closes
-  });
+  ScriptedServer server(AnswerOnce(head + "\r\n" + forty));  // then the connection closes
   HttpExchange exchange;
   const auto result = RequestOrGiveUp("http://" + server.origin() + "/cut", exchange);
   ASSERT_TRUE(result.has_value());
@@ -146,9 +144,7 @@ TEST(ReplyCut, BytesAndHeaderBlockReadBeforeTheCutStay) {
 
 // Cut inside the header block: no block was whole, so none is delivered.
 TEST(ReplyCut, InsideTheHeaderBlockGivesNoBlock) {
-  HostileServer server([](HostileConnection& connection) {
-    connection.Send("HTTP/1.1 200 OK\r\nContent-Len");
-  });
+  ScriptedServer server(AnswerOnce("HTTP/1.1 200 OK\r\nContent-Len"));
   HttpExchange exchange;
   const auto result = RequestOrGiveUp("http://" + server.origin() + "/cut", exchange);
   ASSERT_TRUE(result.has_value());

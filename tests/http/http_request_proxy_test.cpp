@@ -8,8 +8,10 @@
 #include <string>
 
 #include "http/http_request.h"
-#include "tests/support/capture_server.h"
 #include "tests/http/tiny_proxy.h"
+#include "tests/support/http_message.h"
+#include "tests/support/loopback_port.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/wire.h"
 
 namespace velmora::testing {
@@ -23,7 +25,7 @@ bool CameThroughTinyproxy(const std::string& request) {
 
 TEST(HttpRequestProxy, GivenProxyCarriesThePlainHttpRequest) {
   TinyProxy proxy;
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: p=1;"}, "proxied")});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: p=1;"}, "proxied")});
   HttpExchange exchange;
   exchange.proxy = Text(proxy.address());
 
@@ -39,7 +41,7 @@ TEST(HttpRequestProxy, GivenProxyCarriesThePlainHttpRequest) {
 
 TEST(HttpRequestProxy, EveryPlainHttpHopGoesThroughTheProxy) {
   TinyProxy proxy;
-  CaptureServer server;
+  ScriptedServer server;
   server.script({HttpReply("HTTP/1.1 302 Found", {"Location: http://" + server.origin() + "/b"}),
                  HttpReply("HTTP/1.1 200 OK", {}, "second")});
   HttpExchange exchange;
@@ -56,7 +58,7 @@ TEST(HttpRequestProxy, EveryPlainHttpHopGoesThroughTheProxy) {
 
 // Proof that the proxy is the route: one that is not there fails the request.
 TEST(HttpRequestProxy, UnreachableProxyFailsTheRequest) {
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, "direct")});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, "direct")});
   HttpExchange exchange;
   exchange.proxy = Text("127.0.0.1:" + std::to_string(UnusedPort()));
 
@@ -77,11 +79,13 @@ void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.name; }
 
 class EnvironmentProxy : public ::testing::TestWithParam<EnvironmentCase> {};
 
+// The environment names a stand-in proxy that would answer anything; it
+// hears nothing, and the request reaches the server in its direct form.
 TEST_P(EnvironmentProxy, IsIgnored) {
   const EnvironmentCase& c = GetParam();
-  TinyProxy proxy;
-  const ScopedEnv variable(c.variable, "http://" + proxy.address());
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, "direct")});
+  ScriptedServer proxy({HttpReply("HTTP/1.1 200 OK", {}, "through the proxy")});
+  const ScopedEnv variable(c.variable, "http://" + proxy.origin());
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, "direct")});
   HttpExchange exchange;
   if (c.proxy) {
     exchange.proxy = Text(*c.proxy);
@@ -93,6 +97,8 @@ TEST_P(EnvironmentProxy, IsIgnored) {
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(CameThroughTinyproxy(requests[0])) << requests[0];
+  EXPECT_EQ(RequestTarget(requests[0]), "/p") << requests[0];
+  EXPECT_TRUE(proxy.requests().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +114,7 @@ TEST(HttpRequestProxy, NoProxyVariableDoesNotBypassTheGivenProxy) {
   TinyProxy proxy;
   const ScopedEnv noProxy("NO_PROXY", "127.0.0.1,localhost");
   const ScopedEnv lowerNoProxy("no_proxy", "*");
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, "proxied")});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, "proxied")});
   HttpExchange exchange;
   exchange.proxy = Text(proxy.address());
 

@@ -10,7 +10,8 @@
 
 #include "http/http_request.h"
 #include "http/request_headers.h"
-#include "tests/support/capture_server.h"
+#include "tests/support/http_message.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/wire.h"
 
 namespace velmora::testing {
@@ -26,7 +27,7 @@ std::string TargetOf(const std::string& request) {
 }
 
 TEST(HttpRequestRedirect, FollowsAChainAndReturnsTheLastReply) {
-  CaptureServer server;
+  ScriptedServer server;
   const std::string finalReply = HttpReply("HTTP/1.1 200 OK", {"X-Final: 1"}, "end");
   server.script({HttpReply("HTTP/1.1 302 Found", {"Location: /b", "Set-Cookie: early=1;"}, "x"),
                  HttpReply("HTTP/1.1 301 Moved Permanently",
@@ -51,8 +52,8 @@ TEST(HttpRequestRedirect, FollowsAChainAndReturnsTheLastReply) {
 }
 
 TEST(HttpRequestRedirect, NoRedirectReturnsTheRedirectReplyItself) {
-  CaptureServer server({HttpReply("HTTP/1.1 302 Found", {"Location: /b"}, "moved"),
-                        HttpReply("HTTP/1.1 200 OK", {}, "never")});
+  ScriptedServer server({HttpReply("HTTP/1.1 302 Found", {"Location: /b"}, "moved"),
+                         HttpReply("HTTP/1.1 200 OK", {}, "never")});
   HttpExchange exchange;
   exchange.noRedirect = true;
 
@@ -81,8 +82,8 @@ class RedirectMethod : public ::testing::TestWithParam<MethodCase> {};
 // The caller's header text goes along unchanged.
 TEST_P(RedirectMethod, NextHopAsBrowsersDoIt) {
   const MethodCase& c = GetParam();
-  CaptureServer server({HttpReply("HTTP/1.1 " + c.status, {"Location: /next"}),
-                        HttpReply("HTTP/1.1 200 OK", {}, "there")});
+  ScriptedServer server({HttpReply("HTTP/1.1 " + c.status, {"Location: /next"}),
+                         HttpReply("HTTP/1.1 200 OK", {}, "there")});
   const std::string url = "http://" + server.origin() + "/first";
   HttpExchange exchange;
   exchange.postText = "k=v";
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A redirect that is not followed hands back its own reply, with the reason
 // in the failure beside it.
 TEST(HttpRequestRedirect, EndlessLoopStopsAfterThirtyHops) {
-  CaptureServer server({HttpReply("HTTP/1.1 302 Found", {"Location: /loop"}, "again")});
+  ScriptedServer server({HttpReply("HTTP/1.1 302 Found", {"Location: /loop"}, "again")});
   HttpExchange exchange;
 
   const ByteSet body = HttpRequest(Text("http://" + server.origin() + "/loop"), 0, exchange);
@@ -124,7 +125,7 @@ TEST(HttpRequestRedirect, EndlessLoopStopsAfterThirtyHops) {
 }
 
 TEST(HttpRequestRedirect, OtherSchemesAreNotFollowed) {
-  CaptureServer server({HttpReply("HTTP/1.1 302 Found", {"Location: ftp://127.0.0.1/f"}, "ftp")});
+  ScriptedServer server({HttpReply("HTTP/1.1 302 Found", {"Location: ftp://127.0.0.1/f"}, "ftp")});
   HttpExchange exchange;
 
   const ByteSet body = HttpRequest(Text("http://" + server.origin() + "/a"), 0, exchange);

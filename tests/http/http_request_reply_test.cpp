@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "http/http_request.h"
-#include "tests/support/capture_server.h"
+#include "tests/support/http_message.h"
+#include "tests/support/loopback_port.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/wire.h"
 
 namespace velmora::testing {
@@ -42,7 +44,7 @@ class ReplyWalk : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(ReplyWalk, FindsLocationAndCookies) {
   const WalkCase& c = GetParam();
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", c.lines, "body")});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", c.lines, "body")});
   HttpExchange exchange;
   exchange.cookies = Text(c.cookies);
   exchange.replyCookies = "stale=1";
@@ -132,7 +134,7 @@ TEST_P(HeaderBlockRoom, DeliversOnlyABlockThatFits) {
       LinesForBlockOf(c.size - cookieAndLocation.size(), std::string("payload").size());
   const std::string block = BlockOf("HTTP/1.1 200 OK", lines, 7);
   ASSERT_EQ(block.size(), c.size);
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", lines, "payload")});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", lines, "payload")});
   HttpExchange exchange;
 
   const ByteSet body = HttpRequest(Text("http://" + server.origin() + "/big"), 0, exchange);
@@ -157,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HeaderBlockRoom,
                          [](const auto& info) { return CaseName(info.param); });
 
 TEST(HttpRequestReply, EmptyBodyIsAnEmptyByteSet) {
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: k=v; Path=/"})});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: k=v; Path=/"})});
   HttpExchange exchange;
 
   const ByteSet body = HttpRequest(Text("http://" + server.origin() + "/e"), 1, exchange);
@@ -171,7 +173,7 @@ TEST(HttpRequestReply, EmptyBodyIsAnEmptyByteSet) {
 
 // An error status is a reply like any other: its body comes back.
 TEST(HttpRequestReply, ErrorReplyBodyIsReturned) {
-  CaptureServer server({HttpReply("HTTP/1.1 404 Not Found", {}, "no such page")});
+  ScriptedServer server({HttpReply("HTTP/1.1 404 Not Found", {}, "no such page")});
   HttpExchange exchange;
 
   const ByteSet body = HttpRequest(Text("http://" + server.origin() + "/missing"), 0, exchange);
@@ -184,7 +186,7 @@ TEST(HttpRequestReply, ErrorReplyBodyIsReturned) {
 // Interim replies are not the reply: the block is the final one's.
 TEST(HttpRequestReply, InterimReplyIsForgotten) {
   const std::string final = HttpReply("HTTP/1.1 200 OK", {"X-Final: 1"}, "after");
-  CaptureServer server({"HTTP/1.1 102 Processing\r\nX-Interim: 1\r\n\r\n" + final});
+  ScriptedServer server({"HTTP/1.1 102 Processing\r\nX-Interim: 1\r\n\r\n" + final});
   HttpExchange exchange;
 
   const ByteSet body = HttpRequest(Text("http://" + server.origin() + "/slow"), 0, exchange);

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "http/http_request.h"
-#include "tests/support/capture_server.h"
+#include "tests/support/http_message.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/wire.h"
 
 namespace velmora::testing {
@@ -17,10 +18,10 @@ namespace {
 TEST(HttpRequestThreads, ConcurrentCallsKeepTheirOwnReplies) {
   constexpr int kThreads = 4;
   constexpr int kCallsEach = 5;
-  std::vector<std::unique_ptr<CaptureServer>> servers;
+  std::vector<std::unique_ptr<ScriptedServer>> servers;
   for (int i = 0; i < kThreads; ++i) {
     const std::string tag = "reply " + std::to_string(i);
-    servers.push_back(std::make_unique<CaptureServer>(std::vector<std::string>{
+    servers.push_back(std::make_unique<ScriptedServer>(std::vector<std::string>{
         HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: t=" + std::to_string(i) + ";"}, tag)}));
   }
 

@@ -11,12 +11,13 @@
 #include <string>
 
 #include "http/http_request.h"
-#include "tests/support/capture_server.h"
-#include "tests/http/tiny_proxy.h"
-#include "tests/http/tls_test_server.h"
-#include "tests/support/wire.h"
+#include "tests/http/secure_site.h"
 #include "tests/support/host_process.h"
+#include "tests/support/http_message.h"
+#include "tests/support/loopback_port.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wire.h"
 
 namespace velmora::testing {
 namespace {
@@ -70,7 +71,7 @@ class UntrustedHost : public ::testing::TestWithParam<UntrustedCase> {};
 TEST_P(UntrustedHost, IsRefused) {
   const UntrustedCase& c = GetParam();
   HostProcess host;
-  TlsTestServer other("DNS:localhost,IP:127.0.0.1");
+  SecureSite other("DNS:localhost,IP:127.0.0.1");
   TempDir scratch;
   std::optional<std::string> caFile = c.caFile;
   if (caFile == "{other}") {
@@ -123,8 +124,8 @@ TEST(HttpRequestTls, BrokenTrustFileIsNamed) {
 // within the same clock tick and at the same size: the next request trusts
 // the new one.
 TEST(HttpRequestTls, TrustFileWrittenAgainInPlaceIsHonoured) {
-  TlsTestServer first("IP:127.0.0.1");
-  TlsTestServer second("IP:127.0.0.1");
+  SecureSite first("IP:127.0.0.1");
+  SecureSite second("IP:127.0.0.1");
   TempDir scratch;
   const std::filesystem::path caFile = scratch.path() / "ca.pem";
   std::filesystem::copy_file(first.caFile(), caFile);
@@ -143,7 +144,7 @@ TEST(HttpRequestTls, TrustFileWrittenAgainInPlaceIsHonoured) {
 
 // A trusted authority vouches only for the names in the certificate.
 TEST(HttpRequestTls, CertificateForAnotherNameIsRefused) {
-  TlsTestServer server("DNS:other.example");
+  SecureSite server("DNS:other.example");
   const ScopedEnv trust("VELMORA_CA_FILE", server.caFile().string());
   HttpExchange exchange;
 
@@ -154,7 +155,7 @@ TEST(HttpRequestTls, CertificateForAnotherNameIsRefused) {
 }
 
 TEST(HttpRequestTls, SameServerWithItsNameIsAccepted) {
-  TlsTestServer server("IP:127.0.0.1");
+  SecureSite server("IP:127.0.0.1");
   const ScopedEnv trust("VELMORA_CA_FILE", server.caFile().string());
   HttpExchange exchange;
 
@@ -178,31 +179,34 @@ TEST(HttpRequestTls, HttpsBypassesTheGivenProxy) {
 }
 
 // Each hop picks its route by its own scheme: the plain-http request goes
-// through the proxy, the https one it redirects to does not.
+// through the proxy, the https one it redirects to does not. The proxy is a
+// stand-in that answers the plain request itself; the origin it names has
+// nothing listening, so only the proxy could have answered.
 TEST(HttpRequestTls, RedirectFromHttpToHttpsLeavesTheProxy) {
   HostProcess host;
-  TinyProxy proxy;
   const ScopedEnv trust("VELMORA_CA_FILE", host.caFile().string());
-  CaptureServer server(
+  ScriptedServer proxy(
       {HttpReply("HTTP/1.1 302 Found", {"Location: https://" + host.pictureHost() + "/"})});
   HttpExchange exchange;
-  exchange.proxy = Text(proxy.address());
+  exchange.proxy = Text(proxy.origin());
+  const std::string start = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/go";
 
-  const ByteSet body = HttpRequest(Text("http://" + server.origin() + "/go"), 0, exchange);
+  const ByteSet body = HttpRequest(Text(start), 0, exchange);
 
   EXPECT_EQ(exchange.failure.code, 0) << exchange.failure.message;
   EXPECT_EQ(exchange.status, 200);
   EXPECT_TRUE(IsIndexPage(body));
-  ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_NE(server.requests()[0].find("tinyproxy"), std::string::npos) << server.requests()[0];
-  EXPECT_EQ(proxy.log().find(host.pictureHost()), std::string::npos) << proxy.log();
+  // One request in the proxy's form, and no CONNECT for the https hop.
+  const auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(RequestTarget(requests[0]), start) << requests[0];
 }
 
 // Leaving TLS for plain http on a redirect would send the request in the
 // clear: the redirect reply itself comes back instead.
 TEST(HttpRequestTls, RedirectFromHttpsToHttpIsNotFollowed) {
-  CaptureServer plain({HttpReply("HTTP/1.1 200 OK", {}, "clear")});
-  TlsTestServer server("IP:127.0.0.1", "http://" + plain.origin() + "/");
+  ScriptedServer plain({HttpReply("HTTP/1.1 200 OK", {}, "clear")});
+  SecureSite server("IP:127.0.0.1", "http://" + plain.origin() + "/");
   const ScopedEnv trust("VELMORA_CA_FILE", server.caFile().string());
   HttpExchange exchange;
 

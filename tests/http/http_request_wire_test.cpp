@@ -9,7 +9,8 @@
 
 #include "http/http_request.h"
 #include "http/request_headers.h"
-#include "tests/support/capture_server.h"
+#include "tests/support/http_message.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/wire.h"
 
 namespace velmora::testing {
@@ -41,7 +42,7 @@ class HeaderCompletion : public ::testing::TestWithParam<CompletionCase> {};
 
 TEST_P(HeaderCompletion, SendsAndReturnsTheCompletedText) {
   const CompletionCase& c = GetParam();
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, "ok")});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, "ok")});
   const std::string url = "http://" + server.origin() + c.target;
   HttpExchange exchange;
   exchange.headers = Text(c.headers);
@@ -101,7 +102,7 @@ class AgentOnTheWire : public ::testing::TestWithParam<AgentCase> {};
 
 TEST_P(AgentOnTheWire, ComesFromTheHeadersOrTheDefault) {
   const AgentCase& c = GetParam();
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {})});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {})});
   const std::string url = "http://" + server.origin() + "/a";
   HttpExchange exchange;
   exchange.headers = Text(c.headers);
@@ -144,7 +145,7 @@ class RequestBody : public ::testing::TestWithParam<BodyCase> {};
 
 TEST_P(RequestBody, GoesOutAsGiven) {
   const BodyCase& c = GetParam();
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, "done")});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, "done")});
   const std::string url = "http://" + server.origin() + "/post";
   HttpExchange exchange;
   exchange.postText = Text(c.postText);
@@ -192,7 +193,7 @@ class UrlForms : public ::testing::TestWithParam<UrlCase> {};
 // the URL exactly as given.
 TEST_P(UrlForms, ReachTheServer) {
   const UrlCase& c = GetParam();
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, "here")});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, "here")});
   const std::string url = ReplaceAll(c.url, "{origin}", server.origin());
   HttpExchange exchange;
 

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "http/http_request.h"
-#include "tests/support/capture_server.h"
+#include "tests/support/http_message.h"
+#include "tests/support/scripted_server.h"
 #include "text/text_ops.h"
 
 namespace velmora::testing {
@@ -96,7 +97,7 @@ TEST(ThrottleObserver, NoneOrAThrowingOneIsHarmless) {
 // A body of several megabytes over loopback: the reports come on the
 // thread that runs the request, never go back, and end with the whole body.
 TEST(SendProgressOnTheWire, ReportsTheBodyGoingOutOnTheCallersThread) {
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, "done")});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, "done")});
   const std::size_t size = 6 * 1024 * 1024 + 17;
   HttpExchange exchange;
   exchange.postBytes = ByteSet(size, 0x5a);
@@ -124,7 +125,7 @@ TEST(SendProgressOnTheWire, ReportsTheBodyGoingOutOnTheCallersThread) {
 
 // A GET sends no body: nothing is reported.
 TEST(SendProgressOnTheWire, AGetReportsNothing) {
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, "page")});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, "page")});
   HttpExchange exchange;
   int calls = 0;
   exchange.sendProgress = [&](std::int64_t, std::int64_t) { ++calls; };

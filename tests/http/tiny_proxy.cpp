@@ -1,6 +1,7 @@
 #include "tests/http/tiny_proxy.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,13 +10,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
 
-#include "tests/support/capture_server.h"
+#include "tests/support/loopback_port.h"
 
 extern char** environ;
 

@@ -18,7 +18,7 @@
 #include "shell/report_list.h"
 #include "shell/status_bar.h"
 #include "tests/shell/window_test_support.h"
-#include "tests/support/capture_server.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
 #include "upload/upload_image.h"
 

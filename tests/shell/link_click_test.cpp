@@ -7,15 +7,14 @@
 #include <QProcess>
 #include <QTableWidget>
 #include <QThreadPool>
-
 #include <cstdlib>
 #include <memory>
 
 #include "shell/preview_box.h"
 #include "tests/fixtures/picture_fixtures.h"
 #include "tests/shell/window_test_support.h"
-#include "tests/support/capture_server.h"
 #include "tests/support/host_process.h"
+#include "tests/support/scripted_server.h"
 #include "upload/upload_image.h"
 
 namespace velmora::testing {
@@ -156,8 +155,8 @@ std::string PictureReply(const ByteSet& picture) {
 // handling input, the link is already on the clipboard, and the picture
 // appears once the server answers.
 TEST_F(LinkClick, ReturnsBeforeTheFetchEnds) {
-  CaptureServer server({PictureReply(Encode(Solid(kRed), "PNG"))});
-  server.holdReplies();
+  ScriptedServer server({PictureReply(Encode(Solid(kRed), "PNG"))});
+  server.hold();
   const QString link = QString("http://127.0.0.1:%1/large/held.png").arg(server.port());
   list_.item(0, 0)->setText(link);
   box_.SetPicture(Encode(Solid(kBlue), "PNG"));
@@ -169,7 +168,7 @@ TEST_F(LinkClick, ReturnsBeforeTheFetchEnds) {
   EXPECT_EQ(applied_, appliedBefore);
   EXPECT_EQ(Centre(), kBlue);
 
-  server.releaseReplies();
+  server.release();
   ASSERT_TRUE(WaitForPicture(appliedBefore + 1));
   EXPECT_EQ(Centre(), kRed);
 }
@@ -178,8 +177,8 @@ TEST_F(LinkClick, ReturnsBeforeTheFetchEnds) {
 // anything; nothing else notices: not the window's box, and not a new box
 // that may now live where the old one did.
 TEST_F(LinkClick, APictureForAClosedBoxIsDropped) {
-  CaptureServer server({PictureReply(Encode(Solid(kRed), "PNG"))});
-  server.holdReplies();
+  ScriptedServer server({PictureReply(Encode(Solid(kRed), "PNG"))});
+  server.hold();
   list_.item(0, 0)->setText(QString("http://127.0.0.1:%1/large/late.png").arg(server.port()));
   auto box = std::make_unique<PreviewBox>();
   list_.selectRow(0);
@@ -190,7 +189,7 @@ TEST_F(LinkClick, APictureForAClosedBoxIsDropped) {
   int successorApplied = 0;
   QObject::connect(successor.get(), &PreviewBox::pictureApplied, [&] { ++successorApplied; });
   const int appliedBefore = applied_;
-  server.releaseReplies();
+  server.release();
   Settle();
   EXPECT_EQ(successorApplied, 0);
   EXPECT_FALSE(successor->HasPicture());

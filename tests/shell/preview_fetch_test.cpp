@@ -5,23 +5,21 @@
 
 #include <QTableWidget>
 #include <QThreadPool>
-
 #include <string>
 
 #include "shell/link_click.h"
 #include "shell/preview_box.h"
 #include "tests/shell/window_test_support.h"
-#include "tests/support/capture_server.h"
-#include "tests/support/hostile_server.h"
+#include "tests/support/scripted_server.h"
 
 namespace velmora::testing {
 namespace {
 
 TEST(PreviewFetch, OutdatedFetchesAreEndedAndTheLastClickIsShown) {
-  HostileServer silent(HostileServer::Hold());
+  ScriptedServer silent(Silent());
   const QByteArray png = DistinctPng(7);
-  CaptureServer good({"HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
-                      std::to_string(png.size()) + "\r\n\r\n" + png.toStdString()});
+  ScriptedServer good({"HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                       std::to_string(png.size()) + "\r\n\r\n" + png.toStdString()});
   QTableWidget list(3, 1);
   list.setSelectionBehavior(QAbstractItemView::SelectRows);
   list.setSelectionMode(QAbstractItemView::SingleSelection);
@@ -39,7 +37,8 @@ TEST(PreviewFetch, OutdatedFetchesAreEndedAndTheLastClickIsShown) {
   for (int row : {0, 1}) {
     list.selectRow(row);
     OnLinkListClicked(list, box);
-    ASSERT_TRUE(RunEventsUntil([&] { return silent.requests() == row + 1; }));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return silent.requests().size() == static_cast<std::size_t>(row + 1); }));
   }
   list.selectRow(2);
   OnLinkListClicked(list, box);
@@ -48,7 +47,7 @@ TEST(PreviewFetch, OutdatedFetchesAreEndedAndTheLastClickIsShown) {
   // a minute if nothing ended it.
   ASSERT_TRUE(RunEventsUntil([&] { return applied == 1; }));
   EXPECT_TRUE(box.HasPicture());
-  EXPECT_TRUE(RunEventsUntil([&] { return silent.closedByClient() == 2; }));
+  EXPECT_TRUE(RunEventsUntil([&] { return silent.closedByClient() == 2u; }));
   PreviewFetchPool().waitForDone();
   QCoreApplication::processEvents();
   EXPECT_EQ(applied, 1);

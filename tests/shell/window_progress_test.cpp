@@ -18,7 +18,8 @@
 #include "shell/window_design.h"
 #include "tests/shell/private_bus.h"
 #include "tests/shell/window_test_support.h"
-#include "tests/support/capture_server.h"
+#include "tests/support/http_message.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "upload/upload_image.h"
 
@@ -28,8 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WindowProgress, TheStatusTipFollowsTheUploadAndTheTextStaysTheDesigns) {
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"big"})")});
-  server.holdReplies();
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"big"})")});
+  server.hold();
   WindowServices services;
   const UploadEndpoint endpoint{Text(server.origin()), "pictures.example"};
   services.upload = [endpoint](ByteView bytes, const SendProgress& progress) {
@@ -57,7 +58,7 @@ TEST(WindowProgress, TheStatusTipFollowsTheUploadAndTheTextStaysTheDesigns) {
     return window.Bar().Pane(1).tip.str().rfind(sentWhole, 0) == 0;
   })) << window.Bar().Pane(1).tip.str();
   EXPECT_EQ(window.Bar().Pane(1).text, Text(design::kStatusUploading));
-  server.releaseReplies();
+  server.release();
   ASSERT_TRUE(RunEventsUntil([&] { return window.Worker().Idle(); }));
   bool bigSentWhole = false;
   for (const auto& [tip, text] : tips) {

@@ -35,4 +35,11 @@ int ListenOnLoopback(int backlog, int& port) {
   return fd;
 }
 
+int UnusedPort() {
+  int port = 0;
+  const int fd = BindLoopback(port);
+  ::close(fd);
+  return port;
+}
+
 }  // namespace velmora::testing

@@ -10,4 +10,7 @@ int BindLoopback(int& port);
 // The same, listening with room for `backlog` connections not yet accepted.
 int ListenOnLoopback(int backlog, int& port);
 
+// A loopback port that nothing listens on, at least for the moment.
+int UnusedPort();
+
 }  // namespace velmora::testing

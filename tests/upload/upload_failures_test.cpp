@@ -19,8 +19,9 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/capture_server.h"
-#include "tests/support/hostile_server.h"
+#include "tests/support/http_message.h"
+#include "tests/support/loopback_port.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wire.h"
 #include "upload/upload_batch.h"
@@ -54,7 +55,7 @@ void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
 class UploadReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(UploadReply, OnlyASaneIdentifierMakesALink) {
-  CaptureServer server({GetParam().reply});
+  ScriptedServer server({GetParam().reply});
   const UploadEndpoint endpoint = EndpointAt(server.origin());
   const UploadOutcome outcome = Upload(endpoint);
   EXPECT_EQ(outcome.failure, GetParam().failure);
@@ -89,9 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A 307 would carry the picture on to a host nobody chose: the upload stops
 // there, names the status, and the second host hears nothing.
 TEST(UploadRedirect, IsAFailureAndTheOtherHostGetsNothing) {
-  CaptureServer elsewhere({HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"theirs.png"})")});
-  CaptureServer host({HttpReply("HTTP/1.1 307 Temporary Redirect",
-                                {"Location: http://" + elsewhere.origin() + "/wb/x.php?up"})});
+  ScriptedServer elsewhere({HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"theirs.png"})")});
+  ScriptedServer host({HttpReply("HTTP/1.1 307 Temporary Redirect",
+                                 {"Location: http://" + elsewhere.origin() + "/wb/x.php?up"})});
   const UploadEndpoint endpoint = EndpointAt(host.origin());
   const UploadOutcome outcome = Upload(endpoint);
   EXPECT_EQ(outcome.failure, UploadFailure::Redirected);
@@ -104,9 +105,8 @@ TEST(UploadRedirect, IsAFailureAndTheOtherHostGetsNothing) {
 // The bytes before the cut hold a whole identifier, but a reply that did
 // not arrive whole is no answer to go by.
 TEST(UploadTransport, AReplyCutInItsBodyIsAFailure) {
-  HostileServer server([](HostileConnection& connection) {
-    connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\":\"abc.png\"");
-  });
+  ScriptedServer server(
+      AnswerOnce("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"id\":\"abc.png\""));
   const UploadEndpoint endpoint = EndpointAt(server.origin());
   const UploadOutcome outcome = Upload(endpoint);
   EXPECT_EQ(outcome.failure, UploadFailure::ConnectionLost);
@@ -120,16 +120,15 @@ TEST(UploadTransport, ClosedPortIsAConnectionRefused) {
 }
 
 TEST(UploadTransport, AHugeReplyIsGivenUpAtTheLimit) {
-  HostileServer server(
-      HostileServer::Flood("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"id\":\""));
+  ScriptedServer server(Flood("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"id\":\""));
   const UploadOutcome outcome = Upload(EndpointAt(server.origin()));
   EXPECT_EQ(outcome.failure, UploadFailure::ReplyTooLarge);
   EXPECT_LT(server.bytesSent(), 64u * 1024 * 1024);
 }
 
 TEST(UploadTransport, ATricklingReplyTimesOut) {
-  HostileServer server(
-      HostileServer::Trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{\"id\":\"", 200ms));
+  ScriptedServer server(
+      Trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{\"id\":\"", 200ms));
   const UploadOutcome outcome = Upload(EndpointAt(server.origin()));
   EXPECT_EQ(outcome.failure, UploadFailure::TimedOut);
 }
@@ -197,7 +196,7 @@ TEST(UploadBatchFiles, OddFilesFailLocallyAndTheBatchGoesOn) {
   const Text oddName = write("pic\xff.png", "odd name");
   const Text twoLines = write("two\r\nlines.png", "two lines");
 
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"stored.png"})")});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"stored.png"})")});
   const UploadEndpoint endpoint = EndpointAt(server.origin());
   OutcomeView view;
   ASSERT_TRUE(RunBatch(

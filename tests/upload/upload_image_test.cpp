@@ -1,65 +1,34 @@
 #include "upload/upload_image.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <cstdlib>
-#include <mutex>
-#include <thread>
+#include <string>
 
+#include "tests/support/http_message.h"
+#include "tests/support/scripted_server.h"
 #include "text/text_ops.h"
 
 namespace velmora::testing {
 namespace {
 
-// A real HTTP server on a free loopback port that answers every upload with
-// a scripted status and body, and remembers what it was sent.
+// The scripted test server standing in for the image host: it answers every
+// upload with a set status and body, and keeps what it was sent.
 class ScriptedHost {
  public:
-  ScriptedHost() {
-    server_.Post("/wb/x.php", [this](const httplib::Request& request, httplib::Response& reply) {
-      std::lock_guard lock(mutex_);
-      lastBody_ = request.body;
-      lastQuery_ = request.target;
-      lastContentType_ = request.get_header_value("Content-Type");
-      lastReferer_ = request.get_header_value("Referer");
-      lastAgent_ = request.get_header_value("User-Agent");
-      reply.status = status_;
-      reply.set_content(body_, "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    // The socket is bound and listening already, so requests queue until
-    // the loop below picks them up.
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  void Answer(int status, const std::string& body) {
+    server_.script({HttpReply("HTTP/1.1 " + std::to_string(status) + " Scripted",
+                              {"Content-Type: application/json"}, body)});
   }
-  ~ScriptedHost() {
-    server_.stop();
-    thread_.join();
+  UploadEndpoint Endpoint() const { return {Text(server_.origin()), "pictures.example:8766"}; }
+  // The last request, head and body; empty before the first.
+  std::string LastRequest() const {
+    const std::vector<std::string> requests = server_.requests();
+    return requests.empty() ? std::string() : requests.back();
   }
-
-  void Answer(int status, std::string body) {
-    std::lock_guard lock(mutex_);
-    status_ = status;
-    body_ = std::move(body);
-  }
-  UploadEndpoint Endpoint() const {
-    return {Text("127.0.0.1:" + std::to_string(port_)), "pictures.example:8766"};
-  }
-  std::string LastBody() {
-    std::lock_guard lock(mutex_);
-    return lastBody_;
-  }
-
-  std::string lastQuery_, lastContentType_, lastReferer_, lastAgent_;
 
  private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mutex_;
-  int status_ = 200;
-  std::string body_;
-  std::string lastBody_;
+  ScriptedServer server_;
 };
 
 TEST(UploadEndpoint, TextsAreBuiltFromTheTwoHosts) {
@@ -94,11 +63,13 @@ TEST(UploadImage, PostsTheBytesAsTheyAreAndCutsTheIdentifier) {
 
   EXPECT_EQ(link, "https://pictures.example:8766/large/abc.png");
   EXPECT_EQ(picture, (ByteSet{0x89, 'P', 'N', 'G', 0, 1, 2}));  // handed back unchanged
-  EXPECT_EQ(host.LastBody(), std::string("\x89PNG\0\1\2", 7));
-  EXPECT_EQ(host.lastQuery_, "/wb/x.php?up&_r=0.550335450346102");
-  EXPECT_EQ(host.lastContentType_, "image/png");
-  EXPECT_EQ(host.lastReferer_, "http://" + host.Endpoint().uploadHost.str() + "/wb/");
-  EXPECT_NE(host.lastAgent_.find("MSIE 9.0"), std::string::npos);
+  const std::string request = host.LastRequest();
+  EXPECT_TRUE(request.starts_with("POST ")) << request;
+  EXPECT_EQ(BodyOf(request), std::string("\x89PNG\0\1\2", 7));
+  EXPECT_EQ(RequestTarget(request), "/wb/x.php?up&_r=0.550335450346102");
+  EXPECT_EQ(HeaderValue(request, "Content-Type"), "image/png");
+  EXPECT_EQ(HeaderValue(request, "Referer"), "http://" + host.Endpoint().uploadHost.str() + "/wb/");
+  EXPECT_NE(HeaderValue(request, "User-Agent").find("MSIE 9.0"), std::string::npos);
 }
 
 TEST(UploadImage, RepliesThatGiveTheBarePrefix) {

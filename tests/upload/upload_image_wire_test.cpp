@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "tests/support/capture_server.h"
+#include "tests/support/http_message.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/wire.h"
 #include "upload/upload_image.h"
 
@@ -17,7 +18,7 @@ constexpr const char* kDefaultAgent =
 // only the default lines they lack, the default agent, and the picture's
 // bytes as they are, zero bytes and CR LF included.
 TEST(UploadImageOnTheWire, PostsThePictureWithItsHeaderLinesInOrder) {
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"f00.png"})")});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"f00.png"})")});
   const UploadEndpoint endpoint{Text(server.origin()), "pics.example"};
   const std::string picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   ByteSet bytes(picture.begin(), picture.end());
@@ -33,7 +34,7 @@ TEST(UploadImageOnTheWire, PostsThePictureWithItsHeaderLinesInOrder) {
 }
 
 TEST(UploadImageOnTheWire, AnEmptyPictureIsStillPostedWithAnEmptyBody) {
-  CaptureServer server({HttpReply("HTTP/1.1 400 Bad Request", {}, R"({"error":"empty"})")});
+  ScriptedServer server({HttpReply("HTTP/1.1 400 Bad Request", {}, R"({"error":"empty"})")});
   const UploadEndpoint endpoint{Text(server.origin()), "pics.example"};
   ByteSet nothing;
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/capture_server.h"
+#include "tests/support/http_message.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "text/text_ops.h"
 #include "upload/upload_batch.h"
@@ -196,7 +197,7 @@ TEST(PictureUploaderKinds, AnEmptyOneFailsEachPicture) {
 // The real upload tells its observer how the picture goes out, ending with
 // the whole of it, on the thread that uploads.
 TEST(UploadWithProgress, TheWholePictureIsReported) {
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"abc"})")});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"abc"})")});
   const UploadEndpoint endpoint{Text(server.origin()), "pictures.example"};
   ByteSet picture(3 * 1024 * 1024, 0x42);
   std::vector<std::pair<std::int64_t, std::int64_t>> reports;

@@ -1,12 +1,13 @@
-#include "tests/http/tls_test_server.h"
+#include "tests/http/secure_site.h"
 
 #include <openssl/rand.h>
+#include <openssl/x509v3.h>
 
-#include <chrono>
 #include <stdexcept>
 
 #include "host/tls/openssl_handles.h"
 #include "host/tls/pem_files.h"
+#include "tests/support/http_message.h"
 
 namespace velmora::testing {
 namespace {
@@ -48,16 +49,16 @@ Certificate NewCertificate(EVP_PKEY* key, const char* commonName, X509* issuer) 
             X509_gmtime_adj(X509_getm_notAfter(raw), 24L * 3600) != nullptr &&
             X509_set_pubkey(raw, key) == 1 &&
             X509_NAME_add_entry_by_txt(X509_get_subject_name(raw), "CN", MBSTRING_ASC,
-                                       reinterpret_cast<const unsigned char*>(commonName), -1,
-                                       -1, 0) == 1 &&
+                                       reinterpret_cast<const unsigned char*>(commonName), -1, -1,
+                                       0) == 1 &&
             X509_set_issuer_name(raw, X509_get_subject_name(issuer ? issuer : raw)) == 1,
         "cannot fill in a certificate");
   return certificate;
 }
 
-}  // namespace
-
-TlsTestServer::TlsTestServer(const std::string& subjectAltName, std::string redirectTarget) {
+// Writes a fresh authority to DIR/ca.pem and a server certificate it signs
+// for `subjectAltName` to DIR/server.pem with its key; gives the latter two.
+TlsIdentity MakeIdentity(const std::filesystem::path& dir, const std::string& subjectAltName) {
   const PrivateKey authorityKey = NewKey();
   const Certificate authority = NewCertificate(authorityKey.get(), "test authority", nullptr);
   AddExtension(authority.get(), authority.get(), NID_basic_constraints, "critical,CA:TRUE");
@@ -73,42 +74,32 @@ TlsTestServer::TlsTestServer(const std::string& subjectAltName, std::string redi
   AddExtension(server.get(), authority.get(), NID_authority_key_identifier, "keyid:always");
   Check(X509_sign(server.get(), authorityKey.get(), EVP_sha256()) > 0, "cannot sign");
 
-  host::WriteCertificateFile(caFile(), authority.get());
-  host::WriteCertificateFile(scratch_.path() / "server.pem", server.get());
-  host::WriteKeyFile(scratch_.path() / "server-key.pem", serverKey.get());
-
-  server_ = std::make_unique<httplib::SSLServer>((scratch_.path() / "server.pem").c_str(),
-                                                 (scratch_.path() / "server-key.pem").c_str());
-  if (!server_->is_valid()) {
-    throw std::runtime_error("the test server cannot use its certificate");
-  }
-  server_->Get("/", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content("secure", "text/plain");
-  });
-  server_->Get("/away", [target = std::move(redirectTarget)](const httplib::Request&,
-                                                              httplib::Response& response) {
-    response.set_redirect(target, 302);
-    response.set_content("leaving", "text/plain");
-  });
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) {
-    throw std::runtime_error("the test server cannot bind a loopback port");
-  }
-  // Connections wait in the listen queue until the loop below takes them.
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  host::WriteCertificateFile(dir / "ca.pem", authority.get());
+  const TlsIdentity identity{dir / "server.pem", dir / "server-key.pem"};
+  host::WriteCertificateFile(identity.certificateChain, server.get());
+  host::WriteKeyFile(identity.privateKey, serverKey.get());
+  return identity;
 }
 
-TlsTestServer::~TlsTestServer() {
-  // stop() only reaches a server whose loop has started.
-  while (!server_->is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  server_->stop();
-  thread_.join();
+ScriptedServer::Script SiteScript(std::string redirectTarget) {
+  return [redirectTarget = std::move(redirectTarget)](ScriptedConnection& connection) {
+    while (const auto request = connection.readRequest()) {
+      const std::string reply =
+          RequestTarget(*request) == "/away"
+              ? HttpReply("HTTP/1.1 302 Found",
+                          {"Location: " + redirectTarget, "Content-Type: text/plain"}, "leaving")
+              : HttpReply("HTTP/1.1 200 OK", {"Content-Type: text/plain"}, "secure");
+      if (!connection.send(reply) || ClosesAfterReply(*request)) return;
+    }
+  };
 }
 
-std::string TlsTestServer::origin() const { return "127.0.0.1:" + std::to_string(port_); }
+}  // namespace
 
-std::filesystem::path TlsTestServer::caFile() const { return scratch_.path() / "ca.pem"; }
+SecureSite::SecureSite(const std::string& subjectAltName, std::string redirectTarget)
+    : server_(SiteScript(std::move(redirectTarget)),
+              MakeIdentity(scratch_.path(), subjectAltName)) {}
+
+std::filesystem::path SecureSite::caFile() const { return scratch_.path() / "ca.pem"; }
 
 }  // namespace velmora::testing
