@@ -2,6 +2,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QMessageBox>
 #include <clocale>
 #include <cstdio>
@@ -11,7 +12,9 @@
 
 #include "shell/display_check.h"
 #include "shell/dropped_files.h"
+#include "shell/link_click.h"
 #include "shell/main_window.h"
+#include "shell/preview_box.h"
 #include "shell/shown_probe.h"
 #ifdef VELMORA_TEST_HOOKS
 #include "shell/state_dump.h"
@@ -77,6 +80,11 @@ int main(int argc, char** argv) {
   app.exec();
 
   velmora::ReleaseDroppedFiles();
+  // A preview fetch still under way would race the process's tear-down of
+  // the libraries it uses. A newer ticket outdates it, so it ends at its
+  // next look (within about a second), and the process waits for that.
+  window.Preview().TakeTicket();
+  velmora::PreviewFetchPool().waitForDone();
   // The window has stopped its worker and joined it when it closed; an
   // upload it abandoned then may still be waiting on the network, on a
   // thread of its own, and its end could race the tear-down of the

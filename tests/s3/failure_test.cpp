@@ -9,8 +9,9 @@
 
 #include "host/s3/s3_client.h"
 #include "tests/s3/s3_cluster.h"
-#include "tests/support/capture_server.h"
+#include "tests/support/http_message.h"
 #include "tests/support/loopback_port.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -136,8 +137,8 @@ class ServerStatus : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(ServerStatus, RetriesOnlyWhatMayPassWithTime) {
   const StatusCase& c = GetParam();
-  CaptureServer server({HttpReply(c.statusLine, {"Content-Type: application/xml"},
-                                  "<Error><Code>Scripted</Code></Error>")});
+  ScriptedServer server({HttpReply(c.statusLine, {"Content-Type: application/xml"},
+                                   "<Error><Code>Scripted</Code></Error>")});
   auto client = MakeClient(QuickRetries("http://" + server.origin()));
   S3Result<S3GetReply> get = client->GetObject("key", {}, {});
   ASSERT_FALSE(get);
@@ -158,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServerStatus, RecoversWhenTheStoreComesBack) {
-  CaptureServer server({HttpReply("HTTP/1.1 503 Slow Down", {}, ""),
-                        HttpReply("HTTP/1.1 200 OK", {"Content-Type: image/png"}, "PNGDATA")});
+  ScriptedServer server({HttpReply("HTTP/1.1 503 Slow Down", {}, ""),
+                         HttpReply("HTTP/1.1 200 OK", {"Content-Type: image/png"}, "PNGDATA")});
   auto client = MakeClient(QuickRetries("http://" + server.origin()));
   std::string body;
   S3GetSinks sinks;

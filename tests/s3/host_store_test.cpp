@@ -2,21 +2,23 @@
 // in the bucket as objects named by their identifiers, and come back byte
 // for byte over HTTPS, streamed from the gateway.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "tests/s3/s3_cluster.h"
 #include "tests/s3/s3_host.h"
 #include "tests/s3/s3_test_requests.h"
 #include "tests/support/curl_client.h"
-#include "tests/support/hostile_server.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sample_pictures.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/served_picture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
 namespace {
@@ -57,9 +59,8 @@ TEST_F(S3HostTest, ALargePictureStreamsThroughWholeAndInOrder) {
   const std::string picture = SamplePng(40, 9 * 1024 * 1024 + 7);
   for (const bool chunked : {false, true}) {
     SCOPED_TRACE(chunked ? "chunked upload" : "upload with length");
-    const CurlReply uploaded = Perform({.url = "http://" + host_->uploadHost() + "/upload",
-                                        .body = &picture,
-                                        .chunked = chunked});
+    const CurlReply uploaded = Perform(
+        {.url = "http://" + host_->uploadHost() + "/upload", .body = &picture, .chunked = chunked});
     ASSERT_EQ(uploaded.status, 200) << uploaded.error << uploaded.body << host_->log();
     const CurlReply fetched = FetchPicture(*host_, FirstQuotedValue(uploaded.body));
     ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error;
@@ -132,7 +133,8 @@ TEST(S3HostStreamTest, ASlowClientHoldsTheGatewayBackNotTheHostsMemory) {
   EXPECT_EQ(size, picture.size());
   EXPECT_EQ(hash, Sha256Hex(picture)) << "the served bytes differ";
   // A few pieces in flight, never a good part of the 48 MiB picture.
-  EXPECT_LT(stalled - before, 16 * 1024) << "KiB before " << before << ", while stalled " << stalled;
+  EXPECT_LT(stalled - before, 16 * 1024)
+      << "KiB before " << before << ", while stalled " << stalled;
 }
 
 TEST(S3HostStreamTest, AStoreThatBreaksOffNeverServesAWholeLookingPicture) {
@@ -140,8 +142,9 @@ TEST(S3HostStreamTest, AStoreThatBreaksOffNeverServesAWholeLookingPicture) {
   // the cut falling between two of the pieces a connection sends.
   constexpr std::size_t kAnnounced = 1 << 20;
   const std::string sent = SamplePng(43, 300 * 1024 + 5);
-  HostileServer brokenStore([&sent](HostileConnection& connection) {
-    (void)connection.Send("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+  ScriptedServer brokenStore([&sent](ScriptedConnection& connection) {
+    if (!connection.readRequest()) return;
+    (void)connection.send("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
                           std::to_string(kAnnounced) + "\r\n\r\n" + sent);
   });
   StoreOnCluster store;
@@ -157,10 +160,11 @@ TEST(S3HostStreamTest, AStoreThatBreaksOffNeverServesAWholeLookingPicture) {
 }
 
 // Clients that ask for a picture, read a little of it and hang up, one
-// after the other; then one that asks and stops reading for a while.
+// after the other; then, given a path, one that asks and stops reading
+// until a file appears there.
 constexpr const char* kLeavingClients = R"PY(
-import socket, ssl, sys, time
-host, port, path, ca, leaving, stall = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]), float(sys.argv[6])
+import os, socket, ssl, sys, time
+host, port, path, ca, leaving, release = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6]
 context = ssl.create_default_context(cafile=ca)
 def ask():
     raw = socket.create_connection(("127.0.0.1", port))
@@ -171,10 +175,11 @@ def ask():
     return tls
 for _ in range(leaving):
     ask().close()
-if stall > 0:
+if release:
     held = ask()
     print("stalled", flush=True)
-    time.sleep(stall)
+    while not os.path.exists(release):
+        time.sleep(0.01)
 )PY";
 
 TEST(S3HostStreamTest, ClientsThatLeaveMidPictureGiveBackTheirStoreConnections) {
@@ -192,24 +197,33 @@ TEST(S3HostStreamTest, ClientsThatLeaveMidPictureGiveBackTheirStoreConnections) 
   const ProgramRun left =
       RunProgram("/usr/bin/python3",
                  {"-c", kLeavingClients, authority.substr(0, colon), authority.substr(colon + 1),
-                  "/large/" + id, host->caFile().string(), "250", "0"});
+                  "/large/" + id, host->caFile().string(), "250", ""});
   ASSERT_EQ(left.exitCode, 0) << left.err;
   const CurlReply fetched = FetchPicture(*host, id);
   ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error << host->log();
   EXPECT_TRUE(fetched.body == picture) << "the served bytes differ";
 
   // A host told to stop while a transfer waits for its client ends cleanly.
-  std::optional<ProgramRun> stalled;
-  std::thread client([&] {
-    stalled = RunProgram("/usr/bin/python3", {"-c", kLeavingClients, authority.substr(0, colon),
-                                              authority.substr(colon + 1), "/large/" + id,
-                                              host->caFile().string(), "0", "3"});
-  });
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  TempDir scratch;
+  const auto out = scratch.path() / "out";
+  const auto release = scratch.path() / "release";
+  const pid_t client =
+      SpawnProgram("/usr/bin/python3",
+                   {"-c", kLeavingClients, authority.substr(0, colon), authority.substr(colon + 1),
+                    "/large/" + id, host->caFile().string(), "0", release.string()},
+                   {}, out, 2);
+  ASSERT_GT(client, 0);
+  const auto printed = [&out] {
+    std::ifstream file(out);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  EXPECT_TRUE(PollUntil([&] { return printed() == "stalled\n"; })) << printed();
   EXPECT_EQ(host->stop(), 0) << host->log();
-  client.join();
-  ASSERT_TRUE(stalled);
-  EXPECT_EQ(stalled->out, "stalled\n") << stalled->err;
+  std::ofstream(release).put('\n');
+  int status = 0;
+  waitpid(client, &status, 0);
+  EXPECT_EQ(ExitCodeOf(status), 0);
+  EXPECT_EQ(printed(), "stalled\n");
 }
 
 TEST_F(S3HostTest, APictureAlreadyThereIsNotWrittenAgain) {

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "host/server/asio_transfer_loop.h"
 #include "host/s3/s3_client.h"
+#include "host/server/asio_transfer_loop.h"
 #include "http/aws_sigv4.h"
 #include "http/curl_multi_driver.h"
 #include "tests/s3/s3_cluster.h"
-#include "tests/support/capture_server.h"
+#include "tests/support/http_message.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "text/unique_fd.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<S3Client> ClientOf(const CaptureServer& server,
+std::unique_ptr<S3Client> ClientOf(const ScriptedServer& server,
                                    std::chrono::milliseconds backoff = 10ms) {
   S3Config config = ScriptedStoreConfig(server.origin());
   config.firstBackoff = backoff;
@@ -121,7 +122,7 @@ TEST_F(OnALoop, TheWakeComesForTheLastWishOnlyAndNotBeforeItsTime) {
 }
 
 TEST_F(OnALoop, ManyTransfersShareTheBoundedConnections) {
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {"Content-Type: image/png"}, "picture")});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {"Content-Type: image/png"}, "picture")});
   auto client = ClientOf(server);
   CurlMultiDriver multi(*loop_, 2);
   int ok = 0;
@@ -151,7 +152,7 @@ TEST_F(OnALoop, AnUploadRetriedAfter503IsSentWholeAgain) {
   const std::string bytes = RandomBytes(100 * 1024);
   const auto file = WriteFile(dir.path() / "picture", bytes);
   const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  CaptureServer server(
+  ScriptedServer server(
       {HttpReply("HTTP/1.1 503 Slow Down", {}, ""), HttpReply("HTTP/1.1 200 OK", {}, "")});
   auto client = ClientOf(server);
   CurlMultiDriver multi(*loop_, 2);
@@ -174,7 +175,7 @@ TEST_F(OnALoop, AnUploadRetriedAfter503IsSentWholeAgain) {
 
 TEST_F(OnALoop, AHeldBackTransferGoesOnWhenResumedWithNothingLost) {
   const std::string bytes = RandomBytes(3 << 20);
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, bytes)});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, bytes)});
   auto client = ClientOf(server);
   CurlMultiDriver multi(*loop_, 2);
   std::string body;
@@ -209,7 +210,7 @@ TEST_F(OnALoop, AHeldBackTransferGoesOnWhenResumedWithNothingLost) {
 TEST_F(OnALoop, AStoreThatStallsMidBodyIsLeftAtTheSpeedLimitNotRetried) {
   // 100000 bytes announced, 5 sent, then silence: only curl's own timers,
   // run by the loop, can end this transfer.
-  CaptureServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst"});
+  ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst"});
   auto client = ClientOf(server);
   CurlMultiDriver multi(*loop_, 2);
   std::string body;
@@ -232,7 +233,7 @@ TEST_F(OnALoop, AStoreThatStallsMidBodyIsLeftAtTheSpeedLimitNotRetried) {
 
 TEST_F(OnALoop, ACancelledTransferNeverAnswersAndLeavesTheLoopIdle) {
   // Part of a body, then silence.
-  CaptureServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst"});
+  ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst"});
   auto client = ClientOf(server);
   auto multi = std::make_unique<CurlMultiDriver>(*loop_, 2);
   bool answered = false;
@@ -261,7 +262,7 @@ TEST_F(OnALoop, ARetryDueAfterItsDriverWentIsNeverMade) {
   TempDir dir;
   const auto file = WriteFile(dir.path() / "picture", RandomBytes(1000));
   const UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  CaptureServer server({HttpReply("HTTP/1.1 503 Slow Down", {}, "")});
+  ScriptedServer server({HttpReply("HTTP/1.1 503 Slow Down", {}, "")});
   // The retry comes 0.5 to 1 s after the first attempt.
   auto client = ClientOf(server, 1s);
   auto multi = std::make_unique<CurlMultiDriver>(*loop_, 2);

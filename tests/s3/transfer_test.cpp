@@ -13,13 +13,14 @@
 #include "http/aws_sigv4.h"
 #include "tests/s3/s3_cluster.h"
 #include "tests/s3/s3_test_requests.h"
-#include "tests/support/capture_server.h"
+#include "tests/support/http_message.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
 namespace {
 
-std::unique_ptr<S3Client> ClientOf(const CaptureServer& server, std::size_t connections = 4) {
+std::unique_ptr<S3Client> ClientOf(const ScriptedServer& server, std::size_t connections = 4) {
   S3Config config = ScriptedStoreConfig(server.origin());
   config.maxConnections = connections;
   return MakeClient(config);
@@ -28,7 +29,7 @@ std::unique_ptr<S3Client> ClientOf(const CaptureServer& server, std::size_t conn
 std::string Ok() { return HttpReply("HTTP/1.1 200 OK", {"Content-Type: image/png"}, ""); }
 
 TEST(Connections, SuccessiveRequestsShareOne) {
-  CaptureServer server({Ok()});
+  ScriptedServer server({Ok()});
   auto client = ClientOf(server);
   for (int i = 0; i < 10; ++i) {
     S3Result<std::optional<S3ObjectInfo>> head = client->HeadObject("k" + std::to_string(i));
@@ -39,7 +40,7 @@ TEST(Connections, SuccessiveRequestsShareOne) {
 }
 
 TEST(Connections, ManyThreadsStayWithinTheBound) {
-  CaptureServer server({Ok()});
+  ScriptedServer server({Ok()});
   auto client = ClientOf(server, 2);
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
@@ -60,7 +61,7 @@ TEST(Upload, RetriedAfter503IsSentWholeAgainWithItsHash) {
   TempDir dir;
   const std::string bytes = RandomBytes(100 * 1024);
   const auto file = WriteFile(dir.path() / "picture", bytes);
-  CaptureServer server({HttpReply("HTTP/1.1 503 Slow Down", {}, ""), Ok()});
+  ScriptedServer server({HttpReply("HTTP/1.1 503 Slow Down", {}, ""), Ok()});
   auto client = ClientOf(server);
   S3Result<S3PutOutcome> put = PutObject(*client, "pic", file, "image/webp");
   ASSERT_TRUE(put) << DescribeS3Failure(put.failure());
@@ -81,7 +82,7 @@ TEST(Upload, RetriedAfter503IsSentWholeAgainWithItsHash) {
 TEST(Download, CutAfterTheFirstBytesIsNotRetried) {
   // 100 bytes announced, 5 sent, then silence: the receiver already has
   // part of the body, so a retry would hand it the start twice.
-  CaptureServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst"});
+  ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst"});
   auto client = ClientOf(server);
   std::string body;
   S3GetSinks sinks;
@@ -98,7 +99,7 @@ TEST(Download, CutAfterTheFirstBytesIsNotRetried) {
 }
 
 TEST(Download, ReceiverThatStopsEndsTheTransfer) {
-  CaptureServer server({HttpReply("HTTP/1.1 200 OK", {}, std::string(50000, 'x'))});
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, std::string(50000, 'x'))});
   auto client = ClientOf(server);
   S3GetSinks sinks;
   sinks.onHead = [](const S3GetReply& head) { return head.status == 200; };

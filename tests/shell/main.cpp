@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QThreadPool>
+
+#include "shell/link_click.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
                                                                    : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // A preview fetch still under way would race the process's tear-down of
+  // the libraries it uses; the boxes are gone, so it ends at its next look.
+  velmora::PreviewFetchPool().waitForDone();
+  return result;
 }
