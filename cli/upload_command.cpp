@@ -12,6 +12,7 @@
 #include "upload/history_lines.h"
 #include "upload/history_location.h"
 #include "upload/history_recorder.h"
+#include "upload/line_escape.h"
 #include "upload/link_format.h"
 
 namespace velmora {
@@ -45,7 +46,10 @@ constexpr const char* kUsage =
     "2 a file was no picture or bad usage\n";
 
 // Links of successful uploads go to stdout, so that $(velmora-upload f.png)
-// is a link or nothing; everything else goes to stderr.
+// is a link or nothing; everything else goes to stderr. Each message is one
+// line: what came from outside (a path, the system's words) is written as
+// --history writes its fields, so no name can split the line or steer the
+// terminal.
 class ConsoleBatchView : public BatchView {
  public:
   ConsoleBatchView(std::ostream& out, std::ostream& err, LinkFormat format, bool errIsTerminal)
@@ -54,7 +58,7 @@ class ConsoleBatchView : public BatchView {
   void ShowStage(BatchStage, int) override {}
   void ShowNotPicture(const Text& path) override {
     EraseBar();
-    err_ << kProgram << ": " << path.str()
+    err_ << kProgram << ": " << EscapedForLine(path.view())
          << ": not a picture (the name must end in .jpg, .jpeg, .bmp, .png, .gif or .webp)\n";
     refused_ = true;
   }
@@ -62,8 +66,8 @@ class ConsoleBatchView : public BatchView {
     EraseBar();
     if (outcome.failed()) {
       failed_ = true;
-      err_ << kProgram << ": " << path.str() << ": upload failed: " << DescribeFailure(outcome)
-           << "\n"
+      err_ << kProgram << ": " << EscapedForLine(path.view())
+           << ": upload failed: " << EscapedForLine(DescribeFailure(outcome)) << "\n"
            << std::flush;
       return;
     }
@@ -77,7 +81,7 @@ class ConsoleBatchView : public BatchView {
   // A message of the program's own, on a line of its own.
   void Say(const std::string& message) {
     EraseBar();
-    err_ << kProgram << ": " << message << "\n" << std::flush;
+    err_ << kProgram << ": " << EscapedForLine(message) << "\n" << std::flush;
   }
   bool refused() const { return refused_; }
   bool failed() const { return failed_; }
