@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <system_error>
+#include <utility>
 
 #include "cli/command_line.h"
 #include "cli/failure_words.h"
@@ -12,6 +13,7 @@
 #include "upload/history_lines.h"
 #include "upload/history_location.h"
 #include "upload/history_recorder.h"
+#include "upload/host_setting.h"
 #include "upload/line_escape.h"
 #include "upload/link_format.h"
 
@@ -128,6 +130,24 @@ int PrintHistory(int count, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
+// A host setting that cannot be right would fail every file in turn, each
+// as if the network had: it is said once, naming the variable, before
+// anything is uploaded.
+bool EndpointIsSound(const UploadEndpoint& endpoint, std::ostream& err) {
+  const std::pair<const char*, const Text*> settings[] = {
+      {"VELMORA_UPLOAD_HOST", &endpoint.uploadHost},
+      {"VELMORA_PICTURE_HOST", &endpoint.pictureHost},
+  };
+  for (const auto& [variable, value] : settings) {
+    const std::string problem = HostSettingProblem(value->view());
+    if (problem.empty()) continue;
+    err << kProgram << ": " << variable << "=" << EscapedForLine(value->view())
+        << " is not host[:port]: " << problem << "\n";
+    return false;
+  }
+  return true;
+}
+
 int Upload(const CommandLine& line, const UploadEndpoint& endpoint, std::ostream& out,
            std::ostream& err, const Console& console) {
   ConsoleBatchView shown(out, err, line.format, console.errIsTerminal);
@@ -164,6 +184,7 @@ int RunUploadCommand(const TextList& arguments, const UploadEndpoint& endpoint, 
     case CommandLine::Task::Upload:
       break;
   }
+  if (!EndpointIsSound(endpoint, err)) return kExitRefused;
   return Upload(line, endpoint, out, err, console);
 }
 
