@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -7,6 +8,9 @@
 #include "text/code_page.h"
 
 int main(int argc, char** argv) {
+  // A reader that has gone away (a closed pipe) must not end the program
+  // without a word: the failed write is seen and reported instead.
+  signal(SIGPIPE, SIG_IGN);
   std::setlocale(LC_ALL, "");
   velmora::SetCodePage(velmora::CodePageOfLocale());
   velmora::TextList arguments(argv + 1, argv + argc);

@@ -1,5 +1,7 @@
 #include "cli/upload_command.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -47,6 +49,27 @@ constexpr const char* kUsage =
     "exit status: 0 all uploaded, 1 some upload failed or the history could not be read,\n"
     "2 a file was no picture or bad usage\n";
 
+// Writes `text` to `out` and flushes it. Empty when all of it went out;
+// otherwise " (the system's words)", or " (the stream failed)" without them.
+// The stream is left ready for the next write, which is tried anew.
+std::string FailedWrite(std::ostream& out, const std::string& text) {
+  errno = 0;
+  out << text << std::flush;
+  if (out) return {};
+  const int error = errno;
+  out.clear();
+  return " (" + std::string(error != 0 ? std::strerror(error) : "the stream failed") + ")";
+}
+
+// Help, the version or the history went to `out`: when it did not arrive,
+// the run failed, and says so.
+int Delivered(std::ostream& out, std::ostream& err, const std::string& text, int status) {
+  const std::string written = FailedWrite(out, text);
+  if (written.empty()) return status;
+  err << kProgram << ": cannot write to standard output" << written << "\n";
+  return kExitUploadFailed;
+}
+
 // Links of successful uploads go to stdout, so that $(velmora-upload f.png)
 // is a link or nothing; everything else goes to stderr. Each message is one
 // line: what came from outside (a path, the system's words) is written as
@@ -73,7 +96,14 @@ class ConsoleBatchView : public BatchView {
            << std::flush;
       return;
     }
-    out_ << FormatLink(format_, outcome.link, name).str() << "\n" << std::flush;
+    const std::string written =
+        FailedWrite(out_, FormatLink(format_, outcome.link, name).str() + "\n");
+    if (written.empty()) return;
+    // The picture is up, but whoever reads stdout never learns where.
+    failed_ = true;
+    err_ << kProgram << ": " << EscapedForLine((path.empty() ? name : path).view())
+         << ": uploaded, but its link could not be written to standard output" << written << "\n"
+         << std::flush;
   }
   void ShowProgress(const UploadProgress& progress) override {
     if (!errIsTerminal_ || !WantsProgressBar(progress)) return;
@@ -126,8 +156,7 @@ int PrintHistory(int count, std::ostream& out, std::ostream& err) {
     err << kProgram << ": " << rows.error.message << "\n";
     return kExitUploadFailed;
   }
-  out << HistoryLines(rows.entries) << std::flush;
-  return kExitOk;
+  return Delivered(out, err, HistoryLines(rows.entries), kExitOk);
 }
 
 // A host setting that cannot be right would fail every file in turn, each
@@ -171,11 +200,9 @@ int RunUploadCommand(const TextList& arguments, const UploadEndpoint& endpoint, 
   const CommandLine line = ParseCommandLine(arguments);
   switch (line.task) {
     case CommandLine::Task::Help:
-      out << kUsage;
-      return kExitOk;
+      return Delivered(out, err, kUsage, kExitOk);
     case CommandLine::Task::Version:
-      out << kProgram << " " << VELMORA_VERSION << "\n";
-      return kExitOk;
+      return Delivered(out, err, std::string(kProgram) + " " + VELMORA_VERSION + "\n", kExitOk);
     case CommandLine::Task::Refused:
       err << kProgram << ": " << line.problem << "\n" << kUsage;
       return kExitRefused;
