@@ -186,9 +186,14 @@ int Upload(const CommandLine& line, const UploadEndpoint& endpoint, std::ostream
     return Text(DescribeFailure(outcome));
   });
   // Lent bytes: each file is posted straight from a mapping of it.
-  UploadBatch(line.files, view, [&endpoint](ByteView bytes, const SendProgress& progress) {
-    return UploadWithOutcome(bytes, endpoint, nullptr, progress);
-  });
+  // A file that is no picture is named and passed over: the rest still go
+  // up, and the exit status tells of it at the end.
+  UploadBatch(
+      line.files, view,
+      [&endpoint](ByteView bytes, const SendProgress& progress) {
+        return UploadWithOutcome(bytes, endpoint, nullptr, progress);
+      },
+      NotPictureStep::SkipItem);
   if (shown.refused()) return kExitRefused;
   return shown.failed() ? kExitUploadFailed : kExitOk;
 }
