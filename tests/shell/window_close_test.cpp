@@ -17,7 +17,7 @@
 #include "shell/report_list.h"
 #include "tests/shell/window_test_support.h"
 #include "tests/support/capture_server.h"
-#include "tests/support/stalling_server.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "upload/upload_image.h"
 
@@ -65,7 +65,9 @@ TEST(WindowWorker, DropsGoUpInOrderAwayFromTheGuiThread) {
 // (it ends alone once the host reads on), nothing more is listed, and the
 // batch queued behind it never starts.
 TEST(WindowWorker, ClosingInTheMiddleOfAnUploadEndsTheBatchAtOnce) {
-  StallingServer host(1024 * 1024, HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"abc.png"})"));
+  ScriptedServer host(
+      StallBodyAfter(1024 * 1024, HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"abc.png"})")));
+  host.hold();
   struct Uploads {
     std::atomic<int> started{0};
     std::atomic<int> ended{0};
@@ -93,8 +95,7 @@ TEST(WindowWorker, ClosingInTheMiddleOfAnUploadEndsTheBatchAtOnce) {
   window->OnPathsDropped({PathText(files.path() / "later.png")});
   // The GUI thread keeps running its events while the host is awaited: the
   // worker shows its status through it.
-  std::future<bool> stalled =
-      std::async(std::launch::async, [&] { return host.waitUntilStalled(); });
+  std::future<bool> stalled = std::async(std::launch::async, [&] { return host.waitUntilHeld(); });
   ASSERT_TRUE(RunEventsUntil(
       [&] { return stalled.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   ASSERT_TRUE(stalled.get());
@@ -110,7 +111,7 @@ TEST(WindowWorker, ClosingInTheMiddleOfAnUploadEndsTheBatchAtOnce) {
   window.reset();
   // Whatever the worker had queued for the GUI thread finds no window.
   QApplication::processEvents();
-  host.resume();
+  host.release();
 
   EXPECT_EQ(endedAtClose, 0);
   EXPECT_TRUE(RunEventsUntil([&] { return uploads->ended == 1; }));

@@ -13,7 +13,7 @@
 
 #include "tests/support/capture_server.h"
 #include "tests/support/poll_until.h"
-#include "tests/support/stalling_server.h"
+#include "tests/support/scripted_server.h"
 #include "upload/upload_batch.h"
 #include "upload/upload_image.h"
 
@@ -88,7 +88,9 @@ TEST(UploadWorker, AThrowingBatchDoesNotStopTheOthers) {
 // stop does not wait for it. The upload is abandoned, never listed, and
 // ends alone once the host reads on; the batch waiting behind never runs.
 TEST(UploadWorker, AStopInTheMiddleOfAnUploadAbandonsItAndJoinsAtOnce) {
-  StallingServer host(1024 * 1024, HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"abc.png"})"));
+  ScriptedServer host(
+      StallBodyAfter(1024 * 1024, HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"abc.png"})")));
+  host.hold();
   const UploadEndpoint endpoint{Text(host.origin()), "pictures.example"};
   auto ended = std::make_shared<std::atomic<bool>>(false);
   const PictureUploader upload = [endpoint, ended](ByteView bytes, const SendProgress& progress) {
@@ -105,10 +107,10 @@ TEST(UploadWorker, AStopInTheMiddleOfAnUploadAbandonsItAndJoinsAtOnce) {
                 view, upload, stop);
   }));
   ASSERT_TRUE(worker.Add([&secondRan](const std::shared_ptr<UploadStop>&) { secondRan = true; }));
-  const bool stalled = host.waitUntilStalled();
+  const bool stalled = host.waitUntilHeld();
   worker.Stop();
   const bool endedAtStop = *ended;
-  host.resume();
+  host.release();
   ASSERT_TRUE(stalled);
   EXPECT_FALSE(endedAtStop);
   EXPECT_TRUE(worker.Idle());
