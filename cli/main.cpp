@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
   velmora::TextList arguments(argv + 1, argv + argc);
   velmora::Console console;
   console.errIsTerminal = isatty(STDERR_FILENO) == 1;
+  console.in = &std::cin;
+  console.inIsTerminal = isatty(STDIN_FILENO) == 1;
   return velmora::RunUploadCommand(arguments, velmora::EndpointFromEnvironment(), std::cout,
                                    std::cerr, console);
 }

@@ -2,16 +2,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "cli/failure_words.h"
 #include "cli/progress_bar.h"
+#include "cli/standard_input.h"
 #include "upload/history_lines.h"
 #include "upload/history_location.h"
 #include "upload/history_recorder.h"
@@ -24,6 +27,8 @@ namespace velmora {
 namespace {
 
 constexpr const char* kProgram = "velmora-upload";
+// The file argument that stands for standard input.
+constexpr std::string_view kStandardInput = "-";
 constexpr const char* kUsage =
     "usage: velmora-upload FILE...\n"
     "       velmora-upload --format url|markdown|html|bbcode FILE...\n"
@@ -83,15 +88,20 @@ class ConsoleBatchView : public BatchView {
   void ShowStage(BatchStage, int) override {}
   void ShowNotPicture(const Text& path) override {
     EraseBar();
-    err_ << kProgram << ": " << EscapedForLine(path.view())
-         << ": not a picture (the name must end in .jpg, .jpeg, .bmp, .png, .gif or .webp)\n";
+    err_ << kProgram << ": " << EscapedForLine(path.view()) << ": "
+         << (path.view() == kStandardInput && !inputProblem_.empty()
+                 ? inputProblem_
+                 : "not a picture (the name must end in .jpg, .jpeg, .bmp, .png, .gif or .webp)")
+         << "\n";
     refused_ = true;
   }
+  // Why "-" gave no picture: said when the batch reaches it.
+  void NoteInputProblem(const std::string& problem) { inputProblem_ = problem; }
   void AddUploaded(const UploadOutcome& outcome, const Text& name, const Text& path) override {
     EraseBar();
     if (outcome.failed()) {
       failed_ = true;
-      err_ << kProgram << ": " << EscapedForLine(path.view())
+      err_ << kProgram << ": " << EscapedForLine((path.empty() ? name : path).view())
            << ": upload failed: " << EscapedForLine(DescribeFailure(outcome)) << "\n"
            << std::flush;
       return;
@@ -132,6 +142,7 @@ class ConsoleBatchView : public BatchView {
   bool barShown_ = false;
   bool refused_ = false;
   bool failed_ = false;
+  std::string inputProblem_;
 };
 
 // Reading leaves no trace: a history that does not exist yet is not
@@ -185,15 +196,33 @@ int Upload(const CommandLine& line, const UploadEndpoint& endpoint, std::ostream
   RecordingBatchView view(shown, history.get(), [](const UploadOutcome& outcome) {
     return Text(DescribeFailure(outcome));
   });
+  std::vector<UploadItem> items;
+  items.reserve(line.files.size());
+  for (const Text& file : line.files) {
+    if (file.view() != kStandardInput) {
+      items.push_back(UploadItem::File(file));
+      continue;
+    }
+    StandardInputPicture input =
+        ReadStandardInputPicture(console.in, console.inIsTerminal, std::time(nullptr));
+    if (input.found()) {
+      items.push_back(UploadItem::Picture(std::move(input.name), std::move(input.bytes)));
+    } else {
+      // Kept in its place as an item named "-", which is no picture: the
+      // batch names it there, with the reason noted here.
+      shown.NoteInputProblem(input.problem);
+      items.push_back(UploadItem::Picture(file, ByteSet()));
+    }
+  }
   // Lent bytes: each file is posted straight from a mapping of it.
   // A file that is no picture is named and passed over: the rest still go
   // up, and the exit status tells of it at the end.
-  UploadBatch(
-      line.files, view,
+  UploadItems(
+      std::move(items), view,
       [&endpoint](ByteView bytes, const SendProgress& progress) {
         return UploadWithOutcome(bytes, endpoint, nullptr, progress);
       },
-      NotPictureStep::SkipItem);
+      nullptr, NotPictureStep::SkipItem);
   if (shown.refused()) return kExitRefused;
   return shown.failed() ? kExitUploadFailed : kExitOk;
 }
