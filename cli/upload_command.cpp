@@ -35,7 +35,11 @@ constexpr const char* kUsage =
     "       velmora-upload --history [N]\n"
     "       velmora-upload --help | --version\n"
     "Uploads each picture (.jpg .jpeg .bmp .png .gif .webp, any letter case) in order and\n"
-    "prints the link of each successful upload on a line of its own; failures go to stderr.\n"
+    "prints the link of each successful upload on a line of its own; failures go to stderr,\n"
+    "one line each, with control characters in names written as \\n, \\t, \\x1b, ...\n"
+    "A file that is no picture is named on stderr and the others still go up. FILE - reads\n"
+    "one picture (JPEG, PNG, GIF, BMP or WebP) from standard input, named\n"
+    "stdin-YYYYMMDD-HHMMSS and its format's extension.\n"
     "--format prints each link as a Markdown or HTML picture or a BBCode [img] tag instead.\n"
     "Every upload, successful or not, is recorded in the upload history; --history prints\n"
     "its last N records (20 when N is left out), newest first, one a line: time (UTC), file\n"
@@ -45,14 +49,16 @@ constexpr const char* kUsage =
     "environment:\n"
     "  VELMORA_UPLOAD_HOST   host[:port] to post pictures to\n"
     "  VELMORA_PICTURE_HOST  host[:port] of the https picture server in the links\n"
+    "                        (a value that is not host[:port] stops the run before any upload)\n"
     "  VELMORA_CA_FILE       PEM file of extra certificate authorities to trust\n"
     "  VELMORA_UPLOAD_TOKEN  token for a host that asks for one (sent as a Bearer line)\n"
     "  VELMORA_NO_HISTORY    1 to leave uploads out of the history\n"
     "  XDG_DATA_HOME         the history is $XDG_DATA_HOME/velmora/history.sqlite\n"
     "                        (~/.local/share/velmora/history.sqlite when unset)\n"
     "\n"
-    "exit status: 0 all uploaded, 1 some upload failed or the history could not be read,\n"
-    "2 a file was no picture or bad usage\n";
+    "exit status: 0 all uploaded, 1 some upload failed, a link could not be written to\n"
+    "stdout or the history could not be read, 2 a file was no picture or bad usage (a bad\n"
+    "host setting among it)\n";
 
 // Writes `text` to `out` and flushes it. Empty when all of it went out;
 // otherwise " (the system's words)", or " (the stream failed)" without them.
