@@ -165,12 +165,12 @@ int PrintHistory(int count, std::ostream& out, std::ostream& err) {
   HistoryOpening opening =
       HistoryStore::Open(*file, kHistoryBusyWait, HistoryCreation::ExistingOnly);
   if (!opening.store) {
-    err << kProgram << ": " << opening.error.message << "\n";
+    err << kProgram << ": " << EscapedForLine(opening.error.message) << "\n";
     return kExitUploadFailed;
   }
   const HistoryRows rows = opening.store->Recent(count);
   if (!rows.error.ok()) {
-    err << kProgram << ": " << rows.error.message << "\n";
+    err << kProgram << ": " << EscapedForLine(rows.error.message) << "\n";
     return kExitUploadFailed;
   }
   return Delivered(out, err, HistoryLines(rows.entries), kExitOk);
@@ -244,7 +244,7 @@ int RunUploadCommand(const TextList& arguments, const UploadEndpoint& endpoint, 
     case CommandLine::Task::Version:
       return Delivered(out, err, std::string(kProgram) + " " + VELMORA_VERSION + "\n", kExitOk);
     case CommandLine::Task::Refused:
-      err << kProgram << ": " << line.problem << "\n" << kUsage;
+      err << kProgram << ": " << EscapedForLine(line.problem) << "\n" << kUsage;
       return kExitRefused;
     case CommandLine::Task::History:
       return PrintHistory(line.historyCount, out, err);

@@ -131,6 +131,23 @@ TEST_F(CliStandardInput, AFailedUploadNamesThePictureFromStandardInput) {
       << run.err;
 }
 
+// A terminal is not read: nobody types a picture.
+TEST_F(CliStandardInput, ATerminalIsRefusedUnread) {
+  const std::string file = Picture();
+  Stdio fromTerminal;
+  fromTerminal.inFromTerminal = true;
+  const ProgramRun run = RunWithStdio(VELMORA_UPLOAD_BINARY, {"-", file},
+                                      {{"VELMORA_UPLOAD_HOST", server_.origin()},
+                                       {"VELMORA_PICTURE_HOST", "pictures.example"},
+                                       {"XDG_DATA_HOME", dataHome_.path().string()}},
+                                      fromTerminal);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "https://pictures.example/large/abc.png\n");
+  EXPECT_EQ(run.err,
+            "velmora-upload: -: standard input is a terminal, not a picture (pipe one in: - < "
+            "shot.png)\n");
+}
+
 TEST_F(CliStandardInput, IsReadOnlyOnce) {
   const ProgramRun run = Upload({"-", "-"}, std::string("\x89PNG\r\n\x1a\n", 8) + "more");
   EXPECT_EQ(run.exitCode, 2);

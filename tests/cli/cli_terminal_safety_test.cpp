@@ -99,6 +99,24 @@ TEST_P(CliTerminalSafety, EveryFormatIsOneLineWithoutControlBytes) {
   }
 }
 
+// What is no picture, or no option, is named as escaped as a failure.
+TEST(CliTerminalSafetyOfRefusals, NonPicturesAndUnknownOptionsAreNamedEscaped) {
+  TempDir files;
+  const std::string notes = files.Write("notes\n\x1b[2J.txt", "words");
+  const ProgramRun refused =
+      RunProgram(VELMORA_UPLOAD_BINARY, {notes}, {{"VELMORA_UPLOAD_HOST", "127.0.0.1:9"}});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.err, "velmora-upload: " + files.path().string() +
+                             "/notes\\n\\x1b[2J.txt: not a picture (the name must end in .jpg, "
+                             ".jpeg, .bmp, .png, .gif or .webp)\n");
+
+  const ProgramRun unknown = RunProgram(VELMORA_UPLOAD_BINARY, {"--\x1b]0;owned\x07", "a.png"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_EQ(unknown.err.rfind("velmora-upload: unknown option --\\x1b]0;owned\\x07\nusage:", 0), 0u)
+      << unknown.err;
+  EXPECT_EQ(ControlBytes(unknown.err.substr(0, unknown.err.find('\n') + 1)), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Names, CliTerminalSafety,
     ::testing::Values(

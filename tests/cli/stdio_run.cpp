@@ -1,6 +1,7 @@
 #include "tests/cli/stdio_run.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +25,17 @@ ProgramRun RunWithStdio(const std::filesystem::path& program, const std::vector<
   const auto inPath =
       stdio.input ? std::filesystem::path(scratch.Write("in", *stdio.input)) : "/dev/null";
 
-  UniqueFd in(open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in, terminal;
+  if (stdio.inFromTerminal) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
+    terminal = UniqueFd(master);
+    in = UniqueFd(slave);
+    fcntl(terminal.get(), F_SETFD, FD_CLOEXEC);
+    fcntl(in.get(), F_SETFD, FD_CLOEXEC);
+  } else {
+    in = UniqueFd(open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+  }
   UniqueFd err(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   UniqueFd out;
   if (stdio.outToClosedPipe) {

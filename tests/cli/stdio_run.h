@@ -19,6 +19,8 @@ struct Stdio {
   std::optional<std::filesystem::path> outFile;
   // Its standard output is a pipe whose reading end is already closed.
   bool outToClosedPipe = false;
+  // Its standard input is a terminal that nobody types on (`input` unused).
+  bool inFromTerminal = false;
 };
 
 // Runs `program` as RunProgram does (the test's environment plus
