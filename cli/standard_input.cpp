@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <istream>
+#include <new>
 
 namespace velmora {
 
@@ -51,10 +52,14 @@ StandardInputPicture ReadStandardInputPicture(std::istream* in, bool isTerminal,
   }
   StandardInputPicture read;
   std::array<char, 64 * 1024> chunk;
-  while (*in) {
-    in->read(chunk.data(), chunk.size());
-    const auto* first = reinterpret_cast<const std::uint8_t*>(chunk.data());
-    read.bytes.insert(read.bytes.end(), first, first + in->gcount());
+  try {
+    while (*in) {
+      in->read(chunk.data(), chunk.size());
+      const auto* first = reinterpret_cast<const std::uint8_t*>(chunk.data());
+      read.bytes.insert(read.bytes.end(), first, first + in->gcount());
+    }
+  } catch (const std::bad_alloc&) {
+    return NoPicture("standard input is too large to hold in memory");
   }
   if (in->bad()) return NoPicture("standard input cannot be read");
   if (read.bytes.empty()) return NoPicture("standard input is empty, not a picture");

@@ -26,7 +26,8 @@ Text StandardInputName(PictureFormat format, std::time_t when);
 // Reads all of `in` and tells it apart by its first bytes: only a JPEG,
 // PNG, GIF, BMP or WebP picture is one to upload. A terminal is not read
 // (it would wait for typing that never makes a picture); nor is a missing
-// stream.
+// stream. A picture from a pipe has no size to map, so it is held in
+// memory whole; one too large for that is no picture to upload.
 StandardInputPicture ReadStandardInputPicture(std::istream* in, bool isTerminal, std::time_t when);
 
 }  // namespace velmora
