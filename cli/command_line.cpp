@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -96,6 +97,9 @@ CommandLine ParseCommandLine(const TextList& arguments) {
     return line;
   }
   if (line.files.empty()) return Refuse("no files given");
+  if (std::count(line.files.begin(), line.files.end(), Text("-")) > 1) {
+    return Refuse("- (standard input) can be given only once");
+  }
   return line;
 }
 

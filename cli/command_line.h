@@ -23,7 +23,8 @@ struct CommandLine {
 //   --history [N]                 (N a whole number from 1; 20 when left out)
 //   --help | -h | --version
 // "--format=WORD" is taken as well. After "--" every argument is a file;
-// "-" alone is a file. --history takes no files and no --format.
+// "-" alone is a file: one picture from standard input, given at most
+// once. --history takes no files and no --format.
 CommandLine ParseCommandLine(const TextList& arguments);
 
 }  // namespace velmora

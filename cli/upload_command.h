@@ -17,10 +17,16 @@ inline constexpr int kExitRefused = 2;       // a file was no picture, or bad ar
 struct Console {
   // Whether `err` is a terminal: only then is a progress bar drawn.
   bool errIsTerminal = false;
+  // Standard input, which "-" reads one picture from; none refuses "-".
+  std::istream* in = nullptr;
+  // Whether standard input is a terminal: then "-" is refused unread.
+  bool inIsTerminal = false;
 };
 
 // Runs `velmora-upload [--format F] FILE...`: the files are uploaded one at
-// a time, in order, with the window's picture test; the link of each
+// a time, in order, with the window's picture test (a file that is no
+// picture is named and passed over; "-" is one picture read from
+// console.in, named stdin-YYYYMMDD-HHMMSS.EXT); the link of each
 // successful upload, in the format asked for, goes to `out`, every message
 // (in English, after the program's name) to `err`. Each upload is recorded
 // in the history unless VELMORA_NO_HISTORY says not to. `velmora-upload

@@ -25,7 +25,16 @@ bool BareUrlByte(char c) {
          std::string_view("\"'()<>\\^`{|}").find(c) == std::string_view::npos;
 }
 
+// A formatted link is one line a terminal prints as it is.
+void RequireNoControlByte(std::string_view out) {
+  for (const char c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    Require(byte >= 0x20 && byte != 0x7F);
+  }
+}
+
 void CheckMarkdown(std::string_view out) {
+  RequireNoControlByte(out);
   Require(StartsWith(out, "![") && EndsWith(out, ")"));
   std::size_t i = 2;
   for (; i < out.size() && out[i] != ']'; ++i) {
@@ -37,6 +46,7 @@ void CheckMarkdown(std::string_view out) {
 }
 
 void CheckHtml(std::string_view out) {
+  RequireNoControlByte(out);
   Require(StartsWith(out, "<img src=\"") && EndsWith(out, "\">"));
   const std::size_t alt = out.find("\" alt=\"");
   Require(alt != std::string_view::npos);
@@ -55,6 +65,7 @@ void CheckHtml(std::string_view out) {
 }
 
 void CheckBbCode(std::string_view out) {
+  RequireNoControlByte(out);
   Require(StartsWith(out, "[img]") && EndsWith(out, "[/img]"));
   const std::string_view target = out.substr(5, out.size() - 11);
   for (std::size_t i = 0; i < target.size(); ++i) {

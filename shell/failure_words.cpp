@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/window_design.h"
+#include "upload/upload_image.h"
 
 namespace velmora {
 
@@ -23,26 +24,51 @@ Text HttpCause(long status, const char* meaning) {
 
 Text Cause(const UploadOutcome& outcome) {
   switch (outcome.failure) {
-    case UploadFailure::None: break;
-    case UploadFailure::FileMissing: return design::kCauseFileMissing;
-    case UploadFailure::FileNoPermission: return design::kCauseFileNoPermission;
-    case UploadFailure::FileNotRegular: return design::kCauseFileNotRegular;
-    case UploadFailure::FileLocked: return design::kCauseFileLocked;
-    case UploadFailure::FileTooLarge: return design::kCauseFileTooLarge;
-    case UploadFailure::FileUnreadable: return design::kCauseFileUnreadable;
-    case UploadFailure::FileChanged: return design::kCauseFileChanged;
-    case UploadFailure::ConnectionRefused: return design::kCauseConnectionRefused;
-    case UploadFailure::CannotConnect: return design::kCauseCannotConnect;
-    case UploadFailure::HostNotFound: return design::kCauseHostNotFound;
-    case UploadFailure::TimedOut: return design::kCauseTimedOut;
-    case UploadFailure::SecureConnection: return design::kCauseSecureConnection;
-    case UploadFailure::ConnectionLost: return design::kCauseConnectionLost;
-    case UploadFailure::ReplyTooLarge: return design::kCauseReplyTooLarge;
-    case UploadFailure::TransferFailed: return design::kCauseTransferFailed;
-    case UploadFailure::Redirected: return HttpCause(outcome.status, design::kCauseRedirected);
-    case UploadFailure::HttpStatus: return HttpCause(outcome.status, StatusMeaning(outcome.status));
-    case UploadFailure::NoIdentifier: return design::kCauseNoIdentifier;
-    case UploadFailure::Internal: return design::kCauseInternal;
+    case UploadFailure::None:
+      break;
+    case UploadFailure::FileMissing:
+      return design::kCauseFileMissing;
+    case UploadFailure::FileNoPermission:
+      return design::kCauseFileNoPermission;
+    case UploadFailure::FileNotRegular:
+      return design::kCauseFileNotRegular;
+    case UploadFailure::FileLocked:
+      return design::kCauseFileLocked;
+    case UploadFailure::FileTooLarge:
+      return design::kCauseFileTooLarge;
+    case UploadFailure::FileUnreadable:
+      return design::kCauseFileUnreadable;
+    case UploadFailure::FileChanged:
+      return design::kCauseFileChanged;
+    case UploadFailure::ConnectionRefused:
+      return design::kCauseConnectionRefused;
+    case UploadFailure::CannotConnect:
+      return design::kCauseCannotConnect;
+    case UploadFailure::HostNotFound:
+      return design::kCauseHostNotFound;
+    case UploadFailure::TimedOut:
+      return design::kCauseTimedOut;
+    case UploadFailure::SecureConnection:
+      return design::kCauseSecureConnection;
+    case UploadFailure::ConnectionLost:
+      return design::kCauseConnectionLost;
+    case UploadFailure::ReplyTooLarge:
+      return design::kCauseReplyTooLarge;
+    case UploadFailure::TransferFailed:
+      return design::kCauseTransferFailed;
+    case UploadFailure::Redirected:
+      return HttpCause(outcome.status, design::kCauseRedirected);
+    case UploadFailure::HttpStatus:
+      return HttpCause(outcome.status, StatusMeaning(outcome.status));
+    case UploadFailure::NoIdentifier:
+      return design::kCauseNoIdentifier;
+    case UploadFailure::IdentifierIsDots:
+      return design::kCauseIdentifierIsDots;
+    case UploadFailure::IdentifierTooLong:
+      return Text(design::kCauseIdentifierTooLongBefore) +
+             Text(std::to_string(kMaxIdentifierBytes)) + design::kCauseIdentifierTooLongAfter;
+    case UploadFailure::Internal:
+      return design::kCauseInternal;
   }
   return design::kCauseInternal;
 }

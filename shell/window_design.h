@@ -95,6 +95,9 @@ inline constexpr const char* kCauseConnectionLost = "连接中断，回复不完
 inline constexpr const char* kCauseReplyTooLarge = "服务器回复过大";
 inline constexpr const char* kCauseTransferFailed = "传输失败";
 inline constexpr const char* kCauseNoIdentifier = "回复中没有可用的图片标识";
+inline constexpr const char* kCauseIdentifierIsDots = "图片标识是 . 或 ..，不是图片";
+inline constexpr const char* kCauseIdentifierTooLongBefore = "图片标识超过 ";
+inline constexpr const char* kCauseIdentifierTooLongAfter = " 字节";
 inline constexpr const char* kCauseInternal = "程序内部错误";
 // A reply's status: "HTTP", the code, then what it means.
 inline constexpr const char* kCauseHttp = "HTTP ";

@@ -3,40 +3,9 @@
 #include <ctime>
 #include <string_view>
 
+#include "upload/line_escape.h"
+
 namespace velmora {
-
-namespace {
-
-void AppendField(std::string& out, std::string_view field) {
-  constexpr char kHex[] = "0123456789abcdef";
-  for (const char c : field) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\x";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0x0F];
-        } else {
-          out += c;
-        }
-    }
-  }
-}
-
-}  // namespace
 
 std::string IsoUtcTime(std::int64_t secondsSinceEpoch) {
   const auto seconds = static_cast<std::time_t>(secondsSinceEpoch);
@@ -51,14 +20,14 @@ std::string IsoUtcTime(std::int64_t secondsSinceEpoch) {
 std::string HistoryLine(const HistoryEntry& entry) {
   std::string line = IsoUtcTime(entry.time);
   line += '\t';
-  AppendField(line, entry.name.view());
+  AppendEscapedForLine(line, entry.name.view());
   line += '\t';
-  AppendField(line, entry.path.view());
+  AppendEscapedForLine(line, entry.path.view());
   line += '\t';
   line += std::to_string(entry.size);
   line += '\t';
   if (!entry.succeeded) line += "failed: ";
-  AppendField(line, entry.outcome.view());
+  AppendEscapedForLine(line, entry.outcome.view());
   line += '\n';
   return line;
 }

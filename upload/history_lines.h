@@ -16,10 +16,11 @@ std::string IsoUtcTime(std::int64_t secondsSinceEpoch);
 
 // One record as a line of `velmora-upload --history`: time (IsoUtcTime),
 // file name, full path, size in bytes, and the link or "failed: " and the
-// cause, separated by tabs and ended by "\n". Inside a field a tab, line
-// break, other control byte or backslash is written as \t, \n, \r, \xHH or
-// \\, so every record is one line of exactly five fields and the bytes
-// can be recovered. Other bytes, non-UTF-8 ones included, pass unchanged.
+// cause, separated by tabs and ended by "\n". Each field is written as
+// EscapedForLine writes it (a tab, line break, other control byte or
+// backslash as \t, \n, \r, \xHH or \\), so every record is one line of
+// exactly five fields and the bytes can be recovered. Other bytes,
+// non-UTF-8 ones included, pass unchanged.
 std::string HistoryLine(const HistoryEntry& entry);
 
 // The lines of several records, in the order given.

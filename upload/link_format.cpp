@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "upload/line_escape.h"
+
 namespace velmora {
 
 namespace {
@@ -117,19 +119,34 @@ std::string EscapeHtml(std::string_view text) {
   return out;
 }
 
+// The name as the markup's text may hold it: a formatted link is one line
+// that a terminal prints as it is. A line break would split it (and end a
+// Markdown paragraph), so it becomes a space; any other control byte is
+// written as EscapedForLine writes it (\t, \x1b, ...), so that it cannot
+// steer the terminal. Backslashes stay: the markup escapes them its own way.
+std::string VisibleName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    if (c == '\r' || c == '\n') {
+      out += ' ';
+    } else if (IsControlByte(static_cast<unsigned char>(c))) {
+      AppendEscapedForLine(out, std::string_view(&c, 1));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // Brackets and backslashes would end or bend the image's text; a backtick
 // or < could open a code span or an HTML tag, which bind tighter than the
-// brackets and so could swallow the closing ]. A line break could end the
-// paragraph, so it becomes a space.
+// brackets and so could swallow the closing ].
 std::string EscapeMarkdownText(std::string_view text) {
   constexpr std::string_view kMarkup = "\\[]`<>";
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
-    if (c == '\r' || c == '\n') {
-      out += ' ';
-      continue;
-    }
     if (kMarkup.find(c) != std::string_view::npos) out += '\\';
     out += c;
   }
@@ -156,10 +173,11 @@ Text FormatLink(LinkFormat format, const Text& link, const Text& fileName) {
     case LinkFormat::Url:
       return link;
     case LinkFormat::Markdown:
-      return Text("![" + EscapeMarkdownText(name) + "](" + EncodeTarget(link.view()) + ")");
+      return Text("![" + EscapeMarkdownText(VisibleName(name)) + "](" + EncodeTarget(link.view()) +
+                  ")");
     case LinkFormat::Html:
       return Text("<img src=\"" + EscapeHtml(EncodeTarget(link.view())) + "\" alt=\"" +
-                  EscapeHtml(name) + "\">");
+                  EscapeHtml(VisibleName(name)) + "\">");
     case LinkFormat::BbCode:
       return Text("[img]" + EncodeTarget(link.view()) + "[/img]");
   }

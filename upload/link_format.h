@@ -27,6 +27,9 @@ std::string_view LinkFormatWord(LinkFormat format);
 //   Markdown  ![name](link)
 //   Html      <img src="link" alt="name">
 //   BbCode    [img]link[/img]
+// Every format is one line without control bytes: in the name a line break
+// becomes a space and any other control byte is written as EscapedForLine
+// writes it (\t, \x1b, ...); the link's are percent-encoded.
 // Nothing in the name or the link can end the markup early: the name is
 // escaped for Markdown or HTML, and bytes that are not allowed bare in a
 // URL are percent-encoded in the link, along with ( ) ' and every [ ]

@@ -186,7 +186,7 @@ std::optional<UploadOutcome> UploadHeeding(UploadItem item, BatchView& view, int
 }  // namespace
 
 void UploadItems(std::vector<UploadItem> items, BatchView& view, const PictureUploader& upload,
-                 const std::shared_ptr<UploadStop>& stop) {
+                 const std::shared_ptr<UploadStop>& stop, NotPictureStep notPicture) {
   int failures = 0;
   const int count = static_cast<int>(items.size());
   for (int index = 1; index <= count; ++index) {
@@ -194,6 +194,10 @@ void UploadItems(std::vector<UploadItem> items, BatchView& view, const PictureUp
     UploadItem& item = items[static_cast<std::size_t>(index - 1)];
     const Text& tested = item.InMemory() ? item.name : item.path;
     if (!IsPictureName(tested)) {
+      if (notPicture == NotPictureStep::SkipItem) {
+        view.ShowNotPicture(tested);
+        continue;
+      }
       // The status says so before the box opens: no upload runs any more.
       view.ShowStage(BatchStage::Refused, failures);
       view.ShowNotPicture(tested);
@@ -212,11 +216,12 @@ void UploadItems(std::vector<UploadItem> items, BatchView& view, const PictureUp
   view.ShowStage(BatchStage::Done, failures);
 }
 
-void UploadBatch(const TextList& files, BatchView& view, const PictureUploader& upload) {
+void UploadBatch(const TextList& files, BatchView& view, const PictureUploader& upload,
+                 NotPictureStep notPicture) {
   std::vector<UploadItem> items;
   items.reserve(files.size());
   for (const Text& path : files) items.push_back(UploadItem::File(path));
-  UploadItems(std::move(items), view, upload);
+  UploadItems(std::move(items), view, upload, nullptr, notPicture);
 }
 
 }  // namespace velmora

@@ -85,18 +85,27 @@ UploadOutcome UploadFile(const Text& path, const PictureUploader& upload,
 UploadOutcome UploadOneItem(UploadItem& item, const PictureUploader& upload,
                             const SendProgress& progress = {});
 
-// Uploads the items in order; stops at the first one that is no picture (a
-// file by its path's ending, a picture in memory by its name's). A failed
+// What a batch does at an item that is no picture.
+enum class NotPictureStep {
+  EndBatch,  // the window: the batch is refused there (BatchStage::Refused)
+  SkipItem,  // the command line: it is named (ShowNotPicture) and the rest go on
+};
+
+// Uploads the items in order; an item that is no picture (a file by its
+// path's ending, a picture in memory by its name's) is told to the view and
+// either ends the batch or is passed over, as `notPicture` says. A failed
 // item is listed as failed and the batch goes on. The batch owns its items:
 // the worker's own copy. With `stop`, each upload runs on a thread of its
 // own (UploadStop::Await) and the batch ends, without another word to the
 // view, as soon as a stop is requested: before the next item, or in the
 // middle of an upload, which is then abandoned and never listed.
 void UploadItems(std::vector<UploadItem> items, BatchView& view, const PictureUploader& upload,
-                 const std::shared_ptr<UploadStop>& stop = nullptr);
+                 const std::shared_ptr<UploadStop>& stop = nullptr,
+                 NotPictureStep notPicture = NotPictureStep::EndBatch);
 
 // The same for a list of paths. `files` is the worker's own copy of the
 // dropped list.
-void UploadBatch(const TextList& files, BatchView& view, const PictureUploader& upload);
+void UploadBatch(const TextList& files, BatchView& view, const PictureUploader& upload,
+                 NotPictureStep notPicture = NotPictureStep::EndBatch);
 
 }  // namespace velmora

@@ -71,7 +71,8 @@ Text UploadUrl(const UploadEndpoint& endpoint) {
 
 Text UploadHeaders(const UploadEndpoint& endpoint) {
   Text headers = "Content-Type: image/png\r\nReferer: http://" + endpoint.uploadHost + "/wb/";
-  if (IsTokenText(endpoint.token)) headers = headers + "\r\nAuthorization: Bearer " + endpoint.token;
+  if (IsTokenText(endpoint.token))
+    headers = headers + "\r\nAuthorization: Bearer " + endpoint.token;
   return headers;
 }
 
@@ -79,12 +80,18 @@ Text LinkPrefix(const UploadEndpoint& endpoint) {
   return "https://" + endpoint.pictureHost + "/large/";
 }
 
-bool IsUsableIdentifier(const Text& identifier) {
-  if (identifier.empty()) return false;
+UploadFailure IdentifierProblem(const Text& identifier) {
+  if (identifier.empty()) return UploadFailure::NoIdentifier;
   for (const char c : identifier.view()) {
-    if (!IsUnreserved(static_cast<unsigned char>(c))) return false;
+    if (!IsUnreserved(static_cast<unsigned char>(c))) return UploadFailure::NoIdentifier;
   }
-  return true;
+  if (identifier.view() == "." || identifier.view() == "..") return UploadFailure::IdentifierIsDots;
+  if (identifier.view().size() > kMaxIdentifierBytes) return UploadFailure::IdentifierTooLong;
+  return UploadFailure::None;
+}
+
+bool IsUsableIdentifier(const Text& identifier) {
+  return IdentifierProblem(identifier) == UploadFailure::None;
 }
 
 UploadOutcome UploadWithOutcome(ByteView pictureBytes, const UploadEndpoint& endpoint,
@@ -117,11 +124,8 @@ UploadOutcome UploadWithOutcome(ByteView pictureBytes, const UploadEndpoint& end
     outcome.failure = UploadFailure::HttpStatus;
   } else {
     const Text identifier = TextBetween(ToText(reply), ":\"", "\"");
-    if (IsUsableIdentifier(identifier)) {
-      outcome.link += identifier;
-    } else {
-      outcome.failure = UploadFailure::NoIdentifier;
-    }
+    outcome.failure = IdentifierProblem(identifier);
+    if (!outcome.failed()) outcome.link += identifier;
   }
   if (exchangeOut) *exchangeOut = std::move(exchange);
   return outcome;

@@ -36,13 +36,25 @@ Text UploadUrl(const UploadEndpoint& endpoint);
 Text UploadHeaders(const UploadEndpoint& endpoint);
 Text LinkPrefix(const UploadEndpoint& endpoint);
 
-// Whether `identifier` may stand in a link: not empty, and only letters,
-// digits and "-._~" (the characters a URL carries unescaped).
+// The longest identifier a link is made of: a host that answers with more
+// is not naming a picture, and the link would flood the terminal and the
+// history.
+inline constexpr std::size_t kMaxIdentifierBytes = 1024;
+
+// Why `identifier` may not stand in a link, or None: it must not be empty,
+// hold only letters, digits and "-._~" (the characters a URL carries
+// unescaped; NoIdentifier otherwise), not be "." or ".." (IdentifierIsDots:
+// in a link they name the folder or its parent) and be at most
+// kMaxIdentifierBytes long (IdentifierTooLong).
+UploadFailure IdentifierProblem(const Text& identifier);
+
+// Whether `identifier` may stand in a link: IdentifierProblem finds none.
 bool IsUsableIdentifier(const Text& identifier);
 
 // Posts the picture's bytes and returns its public link: LinkPrefix followed
 // by the identifier the host answers with. A failed upload (no whole reply,
-// a redirect or other non-2xx status, no usable identifier) gives the bare
+// a redirect or other non-2xx status, no usable identifier: see
+// IdentifierProblem) gives the bare
 // LinkPrefix. The POST follows no redirect. pictureBytes is lent to the
 // request, which only reads it, without a copy. `exchange`, when given,
 // receives the request as it went (status, transport failure, headers).

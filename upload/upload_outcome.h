@@ -31,6 +31,8 @@ enum class UploadFailure {
   Redirected,         // a 3xx reply: the upload is not carried elsewhere
   HttpStatus,         // any other reply that is not 2xx
   NoIdentifier,       // a 2xx reply without a usable picture identifier
+  IdentifierIsDots,   // the identifier is "." or "..", which name folders, not a picture
+  IdentifierTooLong,  // the identifier is longer than kMaxIdentifierBytes
   // Inside the program.
   Internal,  // something unexpected went wrong; the batch goes on
 };
@@ -40,7 +42,7 @@ enum class UploadFailure {
 struct UploadOutcome {
   Text link;
   UploadFailure failure = UploadFailure::None;
-  long status = 0;     // the reply's HTTP status; 0 when none came
+  long status = 0;          // the reply's HTTP status; 0 when none came
   std::string detail = {};  // the system's words (curl, errno), for logs and the CLI
   std::int64_t size = 0;    // bytes read and handed to the upload; set by the batch
 

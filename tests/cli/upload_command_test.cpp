@@ -77,15 +77,22 @@ TEST_F(UploadCommandTest, PrintsOneWorkingLinkPerFileInOrder) {
   EXPECT_EQ(Fetch(links[1]), two);
 }
 
-TEST_F(UploadCommandTest, AFileThatIsNoPictureStopsTheRun) {
+// A file that is no picture is named on stderr and passed over; the files
+// after it still go up, and the exit status tells of it at the end.
+TEST_F(UploadCommandTest, AFileThatIsNoPictureIsNamedAndTheRestGoUp) {
   const std::string notes = File("notes.txt", "not a picture");
-  const ProgramRun run =
-      Upload({File("one.png", PictureBytes('a')), notes, File("three.png", PictureBytes('c'))});
+  const std::string list = File("list.tiff", "not one either");
+  const std::string one = PictureBytes('a'), three = PictureBytes('c');
+  const ProgramRun run = Upload({File("one.png", one), notes, File("three.png", three), list});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(Lines(run.out).size(), 1u);
-  EXPECT_NE(run.err.find(": not a picture"), std::string::npos);
-  EXPECT_NE(run.err.find(notes), std::string::npos);
-  EXPECT_EQ(StoredPictures(), 1u);  // the third file was never uploaded
+  const std::vector<std::string> links = Lines(run.out);
+  ASSERT_EQ(links.size(), 2u) << run.out;
+  EXPECT_EQ(Fetch(links[0]), one);
+  EXPECT_EQ(Fetch(links[1]), three);
+  const std::string why =
+      ": not a picture (the name must end in .jpg, .jpeg, .bmp, .png, .gif or .webp)\n";
+  EXPECT_EQ(run.err, "velmora-upload: " + notes + why + "velmora-upload: " + list + why);
+  EXPECT_EQ(StoredPictures(), 2u);
 }
 
 TEST_F(UploadCommandTest, AFailedUploadPrintsNoLinkAndExitsWithOne) {

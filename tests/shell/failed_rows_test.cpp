@@ -12,6 +12,7 @@
 #include <QWindow>
 #include <mutex>
 
+#include "shell/failure_words.h"
 #include "shell/link_click.h"
 #include "shell/main_window.h"
 #include "shell/preview_box.h"
@@ -138,6 +139,17 @@ TEST_F(Scripted, EachFailureIsWordedAndTheListsStayPaired) {
   }
   EXPECT_EQ(window.FileList().RowText(1), Text("big.png"));
   EXPECT_EQ(Status(), Text("状态：上传完成，失败 5 个"));
+}
+
+// A host that answers "." or ".." or an identifier too long to be one is
+// told apart from one that answers none.
+TEST(FailureWords, IdentifiersThatAreNoPictureNames) {
+  EXPECT_EQ(FailedRowText(UploadOutcome{"https://pictures.example/large/",
+                                        UploadFailure::IdentifierIsDots, 200}),
+            Text("上传失败：图片标识是 . 或 ..，不是图片"));
+  EXPECT_EQ(FailedRowText(UploadOutcome{"https://pictures.example/large/",
+                                        UploadFailure::IdentifierTooLong, 200}),
+            Text("上传失败：图片标识超过 1024 字节"));
 }
 
 // A batch without failures keeps the plain text.

@@ -124,6 +124,25 @@ TEST_F(UploadBatchTest, AFileThatIsNoPictureStopsTheBatch) {
   EXPECT_EQ(uploadedContents, (std::vector<std::string>{"1"}));  // the third is never read
 }
 
+// The command line's way: each file that is no picture is named, and the
+// rest go on.
+TEST_F(UploadBatchTest, SkippingNamesEachNonPictureAndUploadsTheRest) {
+  const Text text = File("notes.txt", "t"), second = File("two.png", "2"),
+             folder = File("list.tiff", "x"), fourth = File("four.gif", "4");
+  RecordingView view;
+  UploadBatch({text, second, folder, fourth}, view, Uploader(), NotPictureStep::SkipItem);
+  EXPECT_EQ(view.events, (std::vector<std::string>{
+                             "refused " + text.str(),
+                             "stage uploading",
+                             "listed https://pics/large/2 | two.png | " + second.str(),
+                             "refused " + folder.str(),
+                             "stage uploading",
+                             "listed https://pics/large/4 | four.gif | " + fourth.str(),
+                             "stage done",
+                         }));
+  EXPECT_EQ(uploadedContents, (std::vector<std::string>{"2", "4"}));
+}
+
 TEST_F(UploadBatchTest, RefusedFirstPathSaysTheBatchStopped) {
   RecordingView view;
   UploadBatch({File("a.tiff", "x"), File("b.png", "y")}, view, Uploader());

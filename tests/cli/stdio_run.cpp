@@ -1,0 +1,88 @@
+#include "tests/cli/stdio_run.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
+#include "text/unique_fd.h"
+
+namespace velmora::testing {
+
+ProgramRun RunWithStdio(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, std::string>>& environment,
+                        const Stdio& stdio) {
+  ProgramRun run;
+  TempDir scratch;
+  const auto errPath = scratch.path() / "err";
+  const auto outPath = stdio.outFile.value_or(scratch.path() / "out");
+  const auto inPath =
+      stdio.input ? std::filesystem::path(scratch.Write("in", *stdio.input)) : "/dev/null";
+
+  UniqueFd in, terminal;
+  if (stdio.inFromTerminal) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
+    terminal = UniqueFd(master);
+    in = UniqueFd(slave);
+    fcntl(terminal.get(), F_SETFD, FD_CLOEXEC);
+    fcntl(in.get(), F_SETFD, FD_CLOEXEC);
+  } else {
+    in = UniqueFd(open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+  }
+  UniqueFd err(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  UniqueFd out;
+  if (stdio.outToClosedPipe) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return run;
+    close(ends[0]);  // nobody will ever read
+    out = UniqueFd(ends[1]);
+  } else {
+    out = UniqueFd(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  }
+  if (!in || !err || !out) return run;
+
+  std::vector<std::string> argv{program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> argvPointers;
+  for (std::string& arg : argv) argvPointers.push_back(arg.data());
+  argvPointers.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    // The program starts with SIGPIPE as a shell gives it: the default.
+    signal(SIGPIPE, SIG_DFL);
+    dup2(in.get(), 0);
+    dup2(out.get(), 1);
+    dup2(err.get(), 2);
+    execv(argv[0].c_str(), argvPointers.data());
+    _exit(127);
+  }
+  if (pid < 0) return run;
+  in = UniqueFd();
+  out = UniqueFd();
+  err = UniqueFd();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.exitCode = ExitCodeOf(status);
+  if (!stdio.outFile && !stdio.outToClosedPipe) run.out = FileBytes(outPath);
+  run.err = FileBytes(errPath);
+  return run;
+}
+
+}  // namespace velmora::testing
