@@ -188,6 +188,32 @@ TEST(RequestLogTest, TokensAreHiddenAndControlCharactersShown) {
   EXPECT_EQ(WithoutSecrets("/upload?token=abc&x=1&token=def&tokenx=2"),
             "/upload?token=***&x=1&token=***&tokenx=2");
   EXPECT_EQ(WithoutSecrets("/wb/x.php?up&_r=0.5"), "/wb/x.php?up&_r=0.5");
+  struct Case {
+    const char* target;
+    const char* shown;
+  };
+  for (const Case& c : {
+           Case{"/upload?TOKEN=abc", "/upload?TOKEN=***"},
+           Case{"/upload?%74oken=abc&x=1", "/upload?%74oken=***&x=1"},
+           Case{"/upload?%54%6f%4B%65%4e=abc", "/upload?%54%6f%4B%65%4e=***"},
+           Case{"/upload?x;token=abc&y", "/upload?x;token=***&y"},
+           Case{"/upload?token%3Dabc", "/upload?token%3D***"},
+           Case{"/upload?token%3dabc&token=def", "/upload?token%3d***&token=***"},
+           Case{"/upload?up%26token=abc", "/upload?up%26token=***"},
+           Case{"/upload?token =abc", "/upload?token =***"},
+           Case{"/upload?token+%20=abc", "/upload?token+%20=***"},
+           Case{"/upload?token=", "/upload?token=***"},
+           Case{"/upload?access_token=abc", "/upload?access_token=***"},
+           Case{"/upload?Authorization=Bearer%20abc", "/upload?Authorization=***"},
+           Case{"/upload;token=abc", "/upload;token=***"},
+           Case{"/upload?a=1#token=abc", "/upload?a=1#token=***"},
+           Case{"/upload?%2574oken=abc&x=1", "/upload?***"},
+           Case{"/up%2574oken=abc?x=1", "***"},
+           Case{"/upload?tokens=abc&tok=en&token", "/upload?tokens=abc&tok=en&token"},
+       }) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(WithoutSecrets(c.target), c.shown);
+  }
   EXPECT_EQ(Printable("a\r\nb\x7f"), "a\\x0D\\x0Ab\\x7F");
 }
 
