@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/server/address_key.h"
 #include "host/server/byte_range.h"
 #include "host/ingest/multipart.h"
 #include "host/ingest/picture_check.h"
@@ -215,6 +216,37 @@ TEST(RequestLogTest, TokensAreHiddenAndControlCharactersShown) {
     EXPECT_EQ(WithoutSecrets(c.target), c.shown);
   }
   EXPECT_EQ(Printable("a\r\nb\x7f"), "a\\x0D\\x0Ab\\x7F");
+}
+
+// Connections are counted per IPv4 address, per IPv6 /64, and an IPv4
+// client of a dual-stack listener as its IPv4 address.
+TEST(AddressKeyTest, CountsIpv4ByAddressAndIpv6ByItsSixtyFour) {
+  struct Case {
+    const char* address;
+    const char* key;
+  };
+  for (const Case& c : {
+           Case{"127.0.0.1", "127.0.0.1"},
+           Case{"203.0.113.7", "203.0.113.7"},
+           Case{"::ffff:203.0.113.7", "203.0.113.7"},
+           Case{"::ffff:127.0.0.1", "127.0.0.1"},
+           Case{"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+           Case{"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+           Case{"2001:db8:1:2:a:b:c:d", "2001:db8:1:2::/64"},
+           Case{"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+           Case{"2001:db8::1", "2001:db8::/64"},
+           Case{"::1", "::/64"},
+           Case{"fe80::1%1", "fe80::/64"},
+           Case{"fe80::2", "fe80::/64"},
+       }) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(AddressKey(boost::asio::ip::make_address(c.address)), c.key);
+  }
+  // Two addresses of one /64 share a count; neighbouring /64s do not.
+  EXPECT_EQ(AddressKey(boost::asio::ip::make_address("2001:db8:0:1:1::")),
+            AddressKey(boost::asio::ip::make_address("2001:db8:0:1:2::")));
+  EXPECT_NE(AddressKey(boost::asio::ip::make_address("2001:db8:0:1::")),
+            AddressKey(boost::asio::ip::make_address("2001:db8:0:2::")));
 }
 
 }  // namespace
