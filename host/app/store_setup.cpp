@@ -46,7 +46,7 @@ std::unique_ptr<PictureStore> MakeS3Store(const HostOptions& options) {
 
 std::unique_ptr<PictureStore> MakeStore(const HostOptions& options) {
   if (options.s3) return MakeS3Store(options);
-  return std::make_unique<FolderStore>(options.dataDir, kFlushThreads);
+  return std::make_unique<FolderStore>(options.dataDir, kFlushThreads, options.maxSize);
 }
 
 }  // namespace velmora::host

@@ -21,7 +21,7 @@ std::string Describe(int error) { return std::generic_category().message(error);
 
 }  // namespace
 
-IncomingPicture::IncomingPicture(PictureStore& store) : plan_(store.spoolPlan()) {
+IncomingPicture::IncomingPicture(PictureStore& store) : store_(store), plan_(store.spoolPlan()) {
   if (plan_.memory != nullptr && plan_.memory->take()) {
     memory_ = plan_.memory;
     return;
@@ -42,7 +42,9 @@ void IncomingPicture::openFile() {
     temporary_.clear();
   }
   if (!fd_) {
-    throw StoreError("cannot create a file in " + plan_.folder.string() + ": " + Describe(errno));
+    StoreError error("cannot create a file in " + plan_.folder.string() + ": " + Describe(errno));
+    store_.writeFailed(error.what());
+    throw error;
   }
 }
 
@@ -86,7 +88,9 @@ void IncomingPicture::writeToFile(const char* data, std::size_t size) {
     const ssize_t written = write(fd_.get(), data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw StoreError("cannot write " + temporary_.string() + ": " + Describe(errno));
+      StoreError error("cannot write " + temporary_.string() + ": " + Describe(errno));
+      store_.writeFailed(error.what());
+      throw error;
     }
     data += written;
     size -= static_cast<std::size_t>(written);

@@ -47,6 +47,7 @@ class IncomingPicture final {
   void spill();
   void writeToFile(const char* data, std::size_t size);
 
+  PictureStore& store_;
   const SpoolPlan plan_;
   SpoolMemory* memory_ = nullptr;  // set while the bytes are held in memory
   std::string held_;

@@ -123,6 +123,9 @@ class Connection final : public std::enable_shared_from_this<Connection<Stream>>
 
   void onChunk(error_code error);
 
+  // Whether the trailer of a chunked body brings only fields it may.
+  bool trailerAcceptable() const;
+
   void finishBody();
 
   // The body did not come whole: no reply is possible or wanted.

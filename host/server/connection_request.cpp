@@ -7,8 +7,56 @@
 
 #include "host/server/connection.h"
 #include "host/server/request_log.h"
+#include "host/server/transfer_coding.h"
 
 namespace velmora::host {
+
+namespace {
+
+// The parser's own errors are malformed requests; anything else (the
+// client left, the deadline passed) ends the connection quietly.
+bool IsMalformed(error_code error) {
+  return error.category() == http::make_error_code(http::error::bad_target).category() &&
+         error != http::error::end_of_stream && error != http::error::partial_message;
+}
+
+// Fields a trailer may not bring: they frame, route, describe or authorize
+// the request, which was judged by its head before the body came.
+bool ForbiddenInTrailer(std::string_view name) {
+  static constexpr std::string_view kForbidden[] = {"authorization",
+                                                    "connection",
+                                                    "content-encoding",
+                                                    "content-length",
+                                                    "content-range",
+                                                    "content-type",
+                                                    "content-disposition",
+                                                    "cookie",
+                                                    "expect",
+                                                    "host",
+                                                    "keep-alive",
+                                                    "proxy-authorization",
+                                                    "range",
+                                                    "te",
+                                                    "trailer",
+                                                    "transfer-encoding",
+                                                    "upgrade",
+                                                    "max-forwards",
+                                                    "cache-control",
+                                                    "if-match",
+                                                    "if-none-match",
+                                                    "if-modified-since",
+                                                    "if-unmodified-since",
+                                                    "if-range"};
+  for (const std::string_view forbidden : kForbidden) {
+    if (boost::beast::iequals(boost::beast::string_view(name.data(), name.size()),
+                              boost::beast::string_view(forbidden.data(), forbidden.size()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 template <typename Stream>
 void Connection<Stream>::readHead() {
@@ -33,12 +81,7 @@ void Connection<Stream>::onHead(error_code error) {
     return refuse(431, "request head too large");
   }
   if (error) {
-    // The parser's own errors are malformed requests; anything else (the
-    // client left, the deadline passed) ends the connection quietly.
-    const bool malformed =
-        error.category() == http::make_error_code(http::error::bad_target).category() &&
-        error != http::error::end_of_stream && error != http::error::partial_message;
-    if (malformed && !expired_) return refuse(400, "malformed request");
+    if (IsMalformed(error) && !expired_) return refuse(400, "malformed request");
     return close();
   }
   const auto& message = parser_->get();
@@ -57,9 +100,19 @@ void Connection<Stream>::onHead(error_code error) {
     return refuse(505, "only HTTP/1.0 and HTTP/1.1 are spoken here");
   }
   // A transfer coding other than chunked last leaves the body's end
-  // unknown; guessing it is how requests get smuggled.
-  if (head_.field("Transfer-Encoding") && !head_.chunked) {
-    return refuse(400, "malformed request");
+  // unknown; guessing it is how requests get smuggled. Codings before
+  // chunked (gzip, ...) would be stored undecoded: the server has none.
+  switch (ReadTransferCoding(head_)) {
+    case TransferCoding::kNone:
+      if (head_.chunked) return refuse(400, "malformed request");
+      break;
+    case TransferCoding::kChunked:
+      if (!head_.chunked) return refuse(400, "malformed request");
+      break;
+    case TransferCoding::kUnsupported:
+      return refuse(501, "no transfer coding but chunked is taken here");
+    case TransferCoding::kMalformed:
+      return refuse(400, "malformed request");
   }
 
   RequestHandler::Start start;
@@ -194,11 +247,35 @@ void Connection<Stream>::readChunked() {
 template <typename Stream>
 void Connection<Stream>::onChunk(error_code error) {
   if (error == http::error::need_buffer) error = {};
-  if (error) return abandon();
+  if (error) {
+    // A broken chunk is answered like a broken head; what the exchange
+    // took of the body is dropped with it.
+    if (!IsMalformed(error) || expired_) return abandon();
+    exchange_.reset();
+    return refuse(400, "malformed chunked body");
+  }
   const std::size_t got = kChunkedPiece - parser_->get().body().size;
   if (got > 0 && !deliver(pieceBuffer_.get(), got)) return;
-  if (parser_->is_done()) return finishBody();
+  if (parser_->is_done()) {
+    if (!trailerAcceptable()) {
+      exchange_.reset();
+      return refuse(400, "a field in the trailer that only the head may bring");
+    }
+    return finishBody();
+  }
   readChunked();
+}
+
+// The fields after the head's are the trailer's.
+template <typename Stream>
+bool Connection<Stream>::trailerAcceptable() const {
+  std::size_t index = 0;
+  for (const auto& field : parser_->get()) {
+    if (index++ < head_.fields.size()) continue;
+    const auto name = field.name_string();
+    if (ForbiddenInTrailer(std::string_view(name.data(), name.size()))) return false;
+  }
+  return true;
 }
 
 template <typename Stream>
@@ -237,6 +314,7 @@ template void Connection<tcp::socket>::awaitBody();
 template void Connection<tcp::socket>::onBodyReadable();
 template void Connection<tcp::socket>::readChunked();
 template void Connection<tcp::socket>::onChunk(error_code);
+template bool Connection<tcp::socket>::trailerAcceptable() const;
 template void Connection<tcp::socket>::finishBody();
 template void Connection<tcp::socket>::abandon();
 template void Connection<TlsSocket>::readHead();
@@ -248,6 +326,7 @@ template void Connection<TlsSocket>::awaitBody();
 template void Connection<TlsSocket>::onBodyReadable();
 template void Connection<TlsSocket>::readChunked();
 template void Connection<TlsSocket>::onChunk(error_code);
+template bool Connection<TlsSocket>::trailerAcceptable() const;
 template void Connection<TlsSocket>::finishBody();
 template void Connection<TlsSocket>::abandon();
 

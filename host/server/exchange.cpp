@@ -24,7 +24,19 @@ std::optional<std::string_view> RequestHead::field(std::string_view name) const 
 }
 
 std::string_view RequestHead::path() const {
-  const std::string_view view(target);
+  std::string_view view(target);
+  // The absolute form ("http://host/path"), which HTTP/1.1 servers must
+  // take as well: routed by its path, whatever host it names.
+  for (const std::string_view scheme :
+       {std::string_view("http://"), std::string_view("https://")}) {
+    if (view.size() >= scheme.size() && SameLetters(view.substr(0, scheme.size()), scheme)) {
+      view.remove_prefix(scheme.size());
+      const auto start = view.find_first_of("/?");
+      if (start == std::string_view::npos || view[start] == '?') return "/";
+      view.remove_prefix(start);
+      break;
+    }
+  }
   return view.substr(0, view.find('?'));
 }
 

@@ -35,6 +35,7 @@ struct RequestHead {
   bool hasBody() const { return chunked || (contentLength && *contentLength > 0); }
   // The value of the first field of that name (any letter case), if any.
   std::optional<std::string_view> field(std::string_view name) const;
+  // Up to the '?'; of an absolute-form target, its path ("/" without one).
   std::string_view path() const;
   // After the '?', empty without one.
   std::string_view query() const;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/server/address_key.h"
 #include "host/server/asio_transfer_loop.h"
 #include "host/server/connection.h"
 #include "host/server/listen_sockets.h"
@@ -47,7 +48,7 @@ struct HttpServer::Impl {
     error_code error;
     const auto remote = socket.remote_endpoint(error);
     if (error) return;
-    std::string address = remote.address().to_string();
+    std::string address = AddressKey(remote.address());
     if (!listener.counts->enter(address)) return;  // the socket closes here
     auto slot = std::make_unique<AddressSlot>(listener.counts, std::move(address));
     socket.set_option(tcp::no_delay(true), error);

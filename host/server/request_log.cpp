@@ -19,29 +19,6 @@ std::string Printable(std::string_view text) {
   return shown;
 }
 
-std::string WithoutSecrets(std::string_view target) {
-  const auto question = target.find('?');
-  if (question == std::string_view::npos) return std::string(target);
-  std::string shown(target.substr(0, question + 1));
-  std::string_view query = target.substr(question + 1);
-  bool first = true;
-  while (true) {
-    const auto amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    if (!first) shown += '&';
-    first = false;
-    const auto equals = pair.find('=');
-    if (pair.substr(0, equals) == "token" && equals != std::string_view::npos) {
-      shown += "token=***";
-    } else {
-      shown += pair;
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return shown;
-}
-
 void LogRequest(std::string_view listener, std::string_view method, std::string_view target,
                 std::optional<int> status, std::uint64_t bytes, std::chrono::milliseconds took) {
   std::string line(listener);

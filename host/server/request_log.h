@@ -19,8 +19,13 @@ void LogRequest(std::string_view listener, std::string_view method, std::string_
 // lines.
 std::string Printable(std::string_view text);
 
-// The target with the value of every `token` query parameter replaced by
-// "***": upload tokens never reach the log.
+// The target with every secret in it replaced by "***", so that upload
+// tokens never reach the log, however a client spells them: the value of
+// every query parameter whose name, percent-decoded, is `token` or
+// `authorization` in any case, and whatever follows such a name and `=`
+// anywhere else in the target (`?x;token=`, `token%3D`), up to the next `&`.
+// A secret that only shows after decoding more than once hides the whole
+// query (or the whole target). In target_secrets.cpp.
 std::string WithoutSecrets(std::string_view target);
 
 }  // namespace velmora::host

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +20,35 @@ namespace {
 
 std::string Describe(int error) { return std::generic_category().message(error); }
 
+// What health writes after a failed write, to see whether writes work again.
+constexpr std::size_t kProbeBytes = 64 * 1024;
+
+// Whether a file in `folder` takes kProbeBytes; errno tells why not. The
+// file has no name (or loses it at once), so nothing is left behind.
+bool FolderTakesBytes(const std::filesystem::path& folder) {
+  UniqueFd file(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (!file) {
+    std::filesystem::path probe;
+    file = MakeIncomingFile(folder, probe);
+    if (!file) return false;
+    unlink(probe.c_str());
+  }
+  static const char kZeros[4096] = {};
+  for (std::size_t done = 0; done < kProbeBytes;) {
+    const ssize_t written = write(file.get(), kZeros, sizeof kZeros);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 }  // namespace
 
-FolderStore::FolderStore(const std::filesystem::path& dataDir, unsigned flushThreads)
+FolderStore::FolderStore(const std::filesystem::path& dataDir, unsigned flushThreads,
+                         std::uint64_t spaceNeeded)
     : folder_(dataDir / "pictures"),
+      spaceNeeded_(spaceNeeded),
       sync_(std::make_unique<FolderSync>(folder_)),
       flushing_(flushThreads) {
   std::error_code error;
@@ -31,7 +57,10 @@ FolderStore::FolderStore(const std::filesystem::path& dataDir, unsigned flushThr
     throw StoreError("cannot create the picture folder " + folder_.string() + ": " +
                      error.message());
   }
-  if (const StoreHealthReport report = health(); !report.ok) throw StoreError(report.problem);
+  if (!FolderTakesFiles(folder_)) {
+    throw StoreError("cannot write in the picture folder " + folder_.string() + ": " +
+                     Describe(errno));
+  }
 }
 
 void FolderStore::keep(TransferLoop& /*loop*/, const ReceivedPicture& picture,
@@ -43,18 +72,37 @@ void FolderStore::keep(TransferLoop& /*loop*/, const ReceivedPicture& picture,
 KeepOutcome FolderStore::keepNow(const ReceivedPicture& picture) {
   const auto start = std::chrono::steady_clock::now();
   if (fsync(picture.fd) != 0) {
-    return {StoreError("cannot flush " + picture.path.string() + ": " + Describe(errno))};
+    StoreError error("cannot flush " + picture.path.string() + ": " + Describe(errno));
+    writeFailed(error.what());
+    return {error};
   }
   // mkostemp made the file private; a stored picture is public anyway.
   fchmod(picture.fd, 0644);
   const std::filesystem::path target = folder_ / picture.id;
   if (rename(picture.path.c_str(), target.c_str()) != 0) {
-    return {StoreError("cannot store " + target.string() + ": " + Describe(errno))};
+    StoreError error("cannot store " + target.string() + ": " + Describe(errno));
+    writeFailed(error.what());
+    return {error};
   }
   // The file is the picture now, whatever the folder's flush says.
-  if (!sync_->sync()) return {StoreError("cannot flush the folder " + folder_.string()), true};
+  if (!sync_->sync()) {
+    StoreError error("cannot flush the folder " + folder_.string());
+    writeFailed(error.what());
+    return {error, true};
+  }
   pace_.record(std::chrono::steady_clock::now() - start);
+  writeSucceeded();
   return {std::nullopt, true};
+}
+
+void FolderStore::writeFailed(const std::string& problem) {
+  std::lock_guard lock(writeMutex_);
+  writeFailure_ = problem;
+}
+
+void FolderStore::writeSucceeded() {
+  std::lock_guard lock(writeMutex_);
+  writeFailure_.reset();
 }
 
 RequestHandler::Start FolderStore::serve(const RequestHead& head, const std::string& id,
@@ -77,8 +125,33 @@ RequestHandler::Start FolderStore::serve(const RequestHead& head, const std::str
 }
 
 StoreHealthReport FolderStore::health() {
-  if (FolderTakesFiles(folder_)) return {};
-  return {false, "cannot write in the picture folder " + folder_.string() + ": " + Describe(errno)};
+  if (!FolderTakesFiles(folder_)) {
+    return {false,
+            "cannot write in the picture folder " + folder_.string() + ": " + Describe(errno)};
+  }
+  // An empty file can be made on a full disk: the space is what tells.
+  struct statvfs space {};
+  if (statvfs(folder_.c_str(), &space) != 0) {
+    return {false, "cannot tell the free space of the picture folder " + folder_.string() + ": " +
+                       Describe(errno)};
+  }
+  const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+  if (free < spaceNeeded_) {
+    return {false, "only " + std::to_string(free) + " bytes are free for the picture folder " +
+                       folder_.string() + ", less than the largest picture (" +
+                       std::to_string(spaceNeeded_) + " bytes)"};
+  }
+  std::optional<std::string> failure;
+  {
+    std::lock_guard lock(writeMutex_);
+    failure = writeFailure_;
+  }
+  if (failure) {
+    if (!FolderTakesBytes(folder_)) return {false, "the last write failed: " + *failure};
+    std::lock_guard lock(writeMutex_);
+    if (writeFailure_ == failure) writeFailure_.reset();
+  }
+  return {};
 }
 
 }  // namespace velmora::host

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "host/server/work_queue.h"
@@ -20,8 +23,11 @@ class FolderStore final : public PictureStore {
  public:
   // Creates the folders if needed and checks that they can be written;
   // throws StoreError otherwise. `flushThreads` wait for the disk's
-  // flushes, so that the connections' threads never do.
-  explicit FolderStore(const std::filesystem::path& dataDir, unsigned flushThreads = 8);
+  // flushes, so that the connections' threads never do. `spaceNeeded` is
+  // the largest picture taken: with less free space than that, the store
+  // is not healthy (it still starts, as the space may come back).
+  explicit FolderStore(const std::filesystem::path& dataDir, unsigned flushThreads = 8,
+                       std::uint64_t spaceNeeded = 0);
 
   const std::filesystem::path& folder() const { return folder_; }
   // Temporary files live next to the pictures, so that a rename stores one.
@@ -35,14 +41,25 @@ class FolderStore final : public PictureStore {
   // Answers at once: opening a local file does not wait on anything slow.
   RequestHandler::Start serve(const RequestHead& head, const std::string& id,
                               PictureFormat format) override;
+  // Healthy while a file can be made in the folder, the free space (as an
+  // unprivileged user may use it) holds the largest picture, and the last
+  // write that failed, if any, failed for a reason that is gone: after a
+  // failed write, health writes some bytes itself before saying yes. Cheap
+  // (a file without data, statvfs) while writes succeed.
   StoreHealthReport health() override;
+  void writeFailed(const std::string& problem) override;
   // Uploads being flushed finish (their pictures are whole and named).
   void stop() override { flushing_.drain(); }
 
  private:
   KeepOutcome keepNow(const ReceivedPicture& picture);
+  void writeSucceeded();
 
   std::filesystem::path folder_;
+  const std::uint64_t spaceNeeded_;
+  std::mutex writeMutex_;
+  // Why the last write failed; empty once a write succeeded after it.
+  std::optional<std::string> writeFailure_;
   std::unique_ptr<FolderSync> sync_;
   FlushPace pace_;
   WorkQueue flushing_;

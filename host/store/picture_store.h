@@ -97,6 +97,10 @@ class PictureStore {
   // for a while rather than ask for every probe.
   virtual StoreHealthReport health() = 0;
 
+  // Told when writing an upload into the spool failed (the disk is full,
+  // say), so that the store's health can tell.
+  virtual void writeFailed(const std::string& /*problem*/) {}
+
   // Ends the work still running for connections, before the server that
   // holds them goes away.
   virtual void stop() {}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "tests/support/curl_client.h"
@@ -99,6 +100,98 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"NegativeLength", "Content-Length: -5\r\n"},
         Malformed{"FieldWithoutColon", "Content-Length " + kLength + "\r\n"}),
     [](const auto& info) { return info.param.name; });
+
+std::string Hex(std::size_t size) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%zx", size);
+  return digits;
+}
+
+// The picture as one chunk, with what comes between the size and the data
+// and after it (the last chunk and the trailer).
+std::string OneChunk(const std::string& picture, const std::string& extension = "",
+                     const std::string& trailer = "") {
+  return Hex(picture.size()) + extension + "\r\n" + picture + "\r\n0\r\n" + trailer + "\r\n";
+}
+
+struct BrokenBody {
+  std::string name;
+  std::string fields;  // after the Content-Type line
+  std::string body;
+  int status;
+};
+
+void PrintTo(const BrokenBody& broken, std::ostream* out) { *out << broken.name; }
+
+class BrokenChunkedBodyTest : public HostileRequestTest,
+                              public ::testing::WithParamInterface<BrokenBody> {};
+
+// Each would be stored (or cut off without a word) if the host took the
+// bytes as they came: every one gets its status, and nothing is kept.
+TEST_P(BrokenChunkedBodyTest, GetsItsStatusAndStoresNothing) {
+  const BrokenBody& broken = GetParam();
+  const std::string reply = Exchange(PostHead(broken.fields) + broken.body);
+  EXPECT_EQ(StatusOf(reply), broken.status) << reply.substr(0, 300);
+  EXPECT_TRUE(Contains(reply, "{\"error\": \"")) << reply.substr(0, 300);
+  EXPECT_TRUE(Contains(reply, "Connection: close\r\n")) << reply.substr(0, 300);
+  ExpectNothingStoredAndStillServing();
+}
+
+const std::string kChunkedPicture = SamplePng(58);
+const std::string kChunked = "Transfer-Encoding: chunked\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, BrokenChunkedBodyTest,
+    ::testing::Values(
+        BrokenBody{"SizeNotHex", kChunked, "zz\r\n" + kChunkedPicture + "\r\n0\r\n\r\n", 400},
+        BrokenBody{"NegativeSize", kChunked, "-5\r\nabcde\r\n0\r\n\r\n", 400},
+        BrokenBody{"SizeOverSixtyFourBits", kChunked,
+                   "1" + std::string(16, '0') + "\r\n" + kChunkedPicture + "\r\n0\r\n\r\n", 400},
+        BrokenBody{"SizeWithoutLineEnd", kChunked,
+                   Hex(kChunkedPicture.size()) + "\n" + kChunkedPicture + "\r\n0\r\n\r\n", 400},
+        BrokenBody{"DataLongerThanItsSize", kChunked,
+                   Hex(kChunkedPicture.size() - 10) + "\r\n" + kChunkedPicture + "\r\n0\r\n\r\n",
+                   400},
+        BrokenBody{"HugeExtension", kChunked,
+                   OneChunk(kChunkedPicture, ";x=" + std::string(100 * 1024, 'e')), 400},
+        BrokenBody{"HugeExtensionOnTheLastChunk", kChunked,
+                   Hex(kChunkedPicture.size()) + "\r\n" + kChunkedPicture +
+                       "\r\n0;x=" + std::string(100 * 1024, 'e') + "\r\n\r\n",
+                   400},
+        BrokenBody{"LengthInTrailer", kChunked,
+                   OneChunk(kChunkedPicture, "", "Content-Length: 5\r\n"), 400},
+        BrokenBody{"TransferEncodingInTrailer", kChunked,
+                   OneChunk(kChunkedPicture, "", "Transfer-Encoding: chunked\r\n"), 400},
+        BrokenBody{"HostInTrailer", kChunked, OneChunk(kChunkedPicture, "", "Host: y\r\n"), 400},
+        BrokenBody{"TypeInTrailer", kChunked,
+                   OneChunk(kChunkedPicture, "", "content-type: text/plain\r\n"), 400},
+        BrokenBody{"AuthorizationInTrailer", kChunked,
+                   OneChunk(kChunkedPicture, "", "Authorization: Bearer x\r\n"), 400},
+        BrokenBody{"TrailerFieldWithoutColon", kChunked, OneChunk(kChunkedPicture, "", "Oops\r\n"),
+                   400},
+        BrokenBody{"ChunkedTwice", "Transfer-Encoding: chunked, chunked\r\n",
+                   OneChunk(OneChunk(kChunkedPicture)), 400},
+        BrokenBody{"GzipThenChunked", "Transfer-Encoding: gzip, chunked\r\n",
+                   OneChunk(kChunkedPicture), 501},
+        BrokenBody{"DeflateThenChunkedInCapitals", "Transfer-Encoding: DEFLATE , Chunked\r\n",
+                   OneChunk(kChunkedPicture), 501},
+        BrokenBody{"CodingsInTwoFields",
+                   "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
+                   OneChunk(kChunkedPicture), 501},
+        BrokenBody{"IdentityThenChunked", "Transfer-Encoding: identity,chunked\r\n",
+                   OneChunk(kChunkedPicture), 501}),
+    [](const auto& info) { return info.param.name; });
+
+// What a chunked body may carry besides its data still gets the picture in.
+TEST_F(HostileRequestTest, ChunkExtensionsAndHarmlessTrailersAreTaken) {
+  const std::string picture = SamplePng(59);
+  const std::string reply =
+      Exchange(PostHead(kChunked + "Connection: close\r\n") +
+               OneChunk(picture, ";name=value;flag", "X-Checksum: abc\r\nX-Other: 1\r\n"));
+  EXPECT_EQ(StatusOf(reply), 200) << reply;
+  EXPECT_EQ(FilesIn(host_.dataDir() / "pictures"),
+            std::vector<std::string>{Sha256Hex(picture) + ".png"});
+}
 
 TEST_F(HostileRequestTest, BrokenFormNeverShowsInternalText) {
   for (const std::string& body :

@@ -99,6 +99,43 @@ TEST_F(PicturePathTest, OnlyReadingMethodsAreAllowed) {
   EXPECT_EQ(Get("/large/" + id_).status, 200) << "the picture is still there";
 }
 
+// Proxies may send the absolute form, which HTTP/1.1 servers must take:
+// it is routed by its path, so it reaches what the path names, and only that.
+TEST_F(PicturePathTest, AbsoluteFormTargetsAreRoutedByTheirPath) {
+  struct Case {
+    std::string target;
+    long status;
+  };
+  for (const Case& c :
+       {Case{"https://" + host_.pictureHost() + "/large/" + id_, 200},
+        Case{"https://pictures.example.org/large/" + id_, 200},
+        Case{"HTTP://other/large/" + id_ + "?x=1", 200},
+        Case{"https://pictures.example.org/large/" + hex_ + ".jpg", 404},
+        Case{"https://pictures.example.org/large/../ca-key.pem", 404},
+        Case{"https://pictures.example.org", 200}, Case{"https://pictures.example.org?x", 200}}) {
+    SCOPED_TRACE(c.target);
+    const CurlReply reply = Perform({.url = "https://" + host_.pictureHost() + "/",
+                                     .caFile = host_.caFile(),
+                                     .requestTarget = c.target});
+    ASSERT_EQ(reply.code, CURLE_OK) << reply.error;
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body.find("PRIVATE KEY"), std::string::npos);
+  }
+  const std::string picture = SamplePng(12);
+  for (const std::string& target : {"http://" + host_.uploadHost() + "/wb/x.php?up",
+                                    std::string("http://uploads.example.org/upload")}) {
+    SCOPED_TRACE(target);
+    const CurlReply reply = Perform(
+        {.url = "http://" + host_.uploadHost() + "/", .body = &picture, .requestTarget = target});
+    ASSERT_EQ(reply.code, CURLE_OK) << reply.error;
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(FirstQuotedValue(reply.body), Sha256Hex(picture) + ".png");
+  }
+  const CurlReply health =
+      Perform({.url = "http://" + host_.uploadHost() + "/", .requestTarget = "http://x/healthz"});
+  EXPECT_EQ(health.status, 200);
+}
+
 TEST_F(PicturePathTest, IndexPageTellsWhatTheHostIs) {
   const CurlReply reply = Get("/");
   ASSERT_EQ(reply.code, CURLE_OK) << reply.error;

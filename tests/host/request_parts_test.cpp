@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/server/address_key.h"
 #include "host/server/byte_range.h"
 #include "host/ingest/multipart.h"
 #include "host/ingest/picture_check.h"
@@ -188,7 +189,64 @@ TEST(RequestLogTest, TokensAreHiddenAndControlCharactersShown) {
   EXPECT_EQ(WithoutSecrets("/upload?token=abc&x=1&token=def&tokenx=2"),
             "/upload?token=***&x=1&token=***&tokenx=2");
   EXPECT_EQ(WithoutSecrets("/wb/x.php?up&_r=0.5"), "/wb/x.php?up&_r=0.5");
+  struct Case {
+    const char* target;
+    const char* shown;
+  };
+  for (const Case& c : {
+           Case{"/upload?TOKEN=abc", "/upload?TOKEN=***"},
+           Case{"/upload?%74oken=abc&x=1", "/upload?%74oken=***&x=1"},
+           Case{"/upload?%54%6f%4B%65%4e=abc", "/upload?%54%6f%4B%65%4e=***"},
+           Case{"/upload?x;token=abc&y", "/upload?x;token=***&y"},
+           Case{"/upload?token%3Dabc", "/upload?token%3D***"},
+           Case{"/upload?token%3dabc&token=def", "/upload?token%3d***&token=***"},
+           Case{"/upload?up%26token=abc", "/upload?up%26token=***"},
+           Case{"/upload?token =abc", "/upload?token =***"},
+           Case{"/upload?token+%20=abc", "/upload?token+%20=***"},
+           Case{"/upload?token=", "/upload?token=***"},
+           Case{"/upload?access_token=abc", "/upload?access_token=***"},
+           Case{"/upload?Authorization=Bearer%20abc", "/upload?Authorization=***"},
+           Case{"/upload;token=abc", "/upload;token=***"},
+           Case{"/upload?a=1#token=abc", "/upload?a=1#token=***"},
+           Case{"/upload?%2574oken=abc&x=1", "/upload?***"},
+           Case{"/up%2574oken=abc?x=1", "***"},
+           Case{"/upload?tokens=abc&tok=en&token", "/upload?tokens=abc&tok=en&token"},
+       }) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(WithoutSecrets(c.target), c.shown);
+  }
   EXPECT_EQ(Printable("a\r\nb\x7f"), "a\\x0D\\x0Ab\\x7F");
+}
+
+// Connections are counted per IPv4 address, per IPv6 /64, and an IPv4
+// client of a dual-stack listener as its IPv4 address.
+TEST(AddressKeyTest, CountsIpv4ByAddressAndIpv6ByItsSixtyFour) {
+  struct Case {
+    const char* address;
+    const char* key;
+  };
+  for (const Case& c : {
+           Case{"127.0.0.1", "127.0.0.1"},
+           Case{"203.0.113.7", "203.0.113.7"},
+           Case{"::ffff:203.0.113.7", "203.0.113.7"},
+           Case{"::ffff:127.0.0.1", "127.0.0.1"},
+           Case{"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+           Case{"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+           Case{"2001:db8:1:2:a:b:c:d", "2001:db8:1:2::/64"},
+           Case{"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+           Case{"2001:db8::1", "2001:db8::/64"},
+           Case{"::1", "::/64"},
+           Case{"fe80::1%1", "fe80::/64"},
+           Case{"fe80::2", "fe80::/64"},
+       }) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(AddressKey(boost::asio::ip::make_address(c.address)), c.key);
+  }
+  // Two addresses of one /64 share a count; neighbouring /64s do not.
+  EXPECT_EQ(AddressKey(boost::asio::ip::make_address("2001:db8:0:1:1::")),
+            AddressKey(boost::asio::ip::make_address("2001:db8:0:1:2::")));
+  EXPECT_NE(AddressKey(boost::asio::ip::make_address("2001:db8:0:1::")),
+            AddressKey(boost::asio::ip::make_address("2001:db8:0:2::")));
 }
 
 }  // namespace

@@ -92,6 +92,45 @@ TEST_F(UploadTokenTest, TokensNeverReachTheLog) {
   EXPECT_TRUE(Contains(log, "upload POST /upload?token=*** 401 ")) << log;
 }
 
+// A token spelled almost right is refused, and still kept out of the log,
+// as is every Authorization value, whatever its scheme.
+TEST_F(UploadTokenTest, NearMissSpellingsAreRefusedAndNeverLogged) {
+  struct Case {
+    const char* name;
+    std::string query;
+    std::vector<std::string> headers;
+    long status = 401;  // a path of no upload is not found
+  };
+  for (const Case& c :
+       {Case{"capital name", "?TOKEN=" + kToken, {}},
+        Case{"mixed case name", "?up&ToKeN=" + kToken, {}},
+        Case{"escaped name", "?%74oken=" + kToken, {}},
+        Case{"escaped name in capitals", "?%54%4F%4B%45%4E=" + kToken, {}},
+        Case{"semicolon separator", "?x;token=" + kToken, {}},
+        Case{"escaped equals sign", "?token%3D" + kToken, {}},
+        Case{"escaped ampersand", "?up%26token=" + kToken, {}},
+        Case{"space before equals sign", "?token+=" + kToken, {}},
+        Case{"escaped twice", "?%2574oken=" + kToken, {}},
+        Case{"in the path", ";token=" + kToken, {}, 404},
+        Case{"authorization parameter", "?Authorization=Bearer%20" + kToken, {}},
+        Case{"token scheme", "", {"Authorization: Token " + kToken}},
+        Case{"two fields", "", {"Authorization: Bearer x", "Authorization: Bearer " + kToken}}}) {
+    SCOPED_TRACE(c.name);
+    const CurlReply reply = Post(c.query, c.headers);
+    ASSERT_EQ(reply.code, CURLE_OK) << reply.error;
+    EXPECT_EQ(reply.status, c.status);
+  }
+  host_.stop();
+  const std::string log = host_.log();
+  EXPECT_FALSE(Contains(log, kToken)) << log;
+  // Each refusal is logged, its secret masked.
+  EXPECT_TRUE(Contains(log, "upload POST /upload?TOKEN=*** 401 ")) << log;
+  EXPECT_TRUE(Contains(log, "upload POST /upload?%74oken=*** 401 ")) << log;
+  EXPECT_TRUE(Contains(log, "upload POST /upload?x;token=*** 401 ")) << log;
+  EXPECT_TRUE(Contains(log, "upload POST /upload?token%3D*** 401 ")) << log;
+  EXPECT_EQ(FilesIn(host_.dataDir() / "pictures"), std::vector<std::string>{});
+}
+
 TEST(TokenFileTest, MissingEmptyOrStrangeTokenFilesStopTheStart) {
   TempDir scratch;
   const auto empty = scratch.path() / "empty";

@@ -59,6 +59,9 @@ CurlReply Perform(const CurlRequest& request) {
   if (request.headOnly) curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
   if (request.followRedirects) curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   if (request.pathAsIs) curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+  if (!request.requestTarget.empty()) {
+    curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, request.requestTarget.c_str());
+  }
   ChunkedBody chunked{request.body};
   curl_slist* list = nullptr;
   for (const std::string& line : request.headers) list = curl_slist_append(list, line.c_str());

@@ -27,6 +27,9 @@ struct CurlRequest {
   bool http10 = false;
   // Sends the path exactly as written, dot segments and all.
   bool pathAsIs = false;
+  // Sends this on the request line instead of the URL's path, e.g. the
+  // absolute form "https://host/large/ID" that proxies send.
+  std::string requestTarget{};
   // Extra request header lines ("Name: value").
   std::vector<std::string> headers{};
   // Replaces the body's Content-Type (image/png by default).
