@@ -225,8 +225,8 @@ int Upload(const CommandLine& line, const UploadEndpoint& endpoint, std::ostream
   // up, and the exit status tells of it at the end.
   UploadItems(
       std::move(items), view,
-      [&endpoint](ByteView bytes, const SendProgress& progress) {
-        return UploadWithOutcome(bytes, endpoint, nullptr, progress);
+      [&endpoint](ByteView bytes, const SendProgress& progress, const StillWanted& stillWanted) {
+        return UploadWithOutcome(bytes, endpoint, nullptr, progress, stillWanted);
       },
       nullptr, NotPictureStep::SkipItem);
   if (shown.refused()) return kExitRefused;

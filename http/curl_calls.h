@@ -32,7 +32,7 @@ constexpr Kind KindOf(CURLoption option) {
 template <typename T>
 constexpr bool kIsNumber = std::is_integral_v<T> || std::is_enum_v<T>;
 template <typename T>
-constexpr bool kIsFunction = std::is_pointer_v<T> && std::is_function_v<std::remove_pointer_t<T>>;
+constexpr bool kIsFunction = std::is_pointer_v<T>&& std::is_function_v<std::remove_pointer_t<T>>;
 template <typename T>
 constexpr bool kIsObject = std::is_pointer_v<T> && !kIsFunction<T>;
 

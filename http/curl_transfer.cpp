@@ -70,15 +70,32 @@ bool ReplyClockPassed(ReplyClock& clock, curl_off_t uploadTotal, curl_off_t uplo
   return false;
 }
 
-// What curl's progress callback looks after: the reply's deadline and the
-// caller's view of the upload.
+// What curl's progress callback looks after: the reply's deadline, the
+// caller's view of the upload, and whether the caller still wants it.
 struct TransferWatch {
   ReplyClock clock;
   SendProgressThrottle progress;
+  const StillWanted* stillWanted = nullptr;
+  bool dropped = false;
 };
+
+bool Wanted(const StillWanted* stillWanted) {
+  if (stillWanted == nullptr || !*stillWanted) return true;
+  try {
+    return (*stillWanted)();
+  } catch (...) {
+    // An exception must not unwind through curl; a caller that cannot tell
+    // still wants its transfer.
+    return true;
+  }
+}
 
 int WatchTransfer(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
   auto* watch = static_cast<TransferWatch*>(user);
+  if (!Wanted(watch->stillWanted)) {
+    watch->dropped = true;
+    return 1;
+  }
   watch->progress.Offer(uploaded, uploadTotal);
   // A non-zero answer makes curl end the transfer with
   // CURLE_ABORTED_BY_CALLBACK.
@@ -202,10 +219,11 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
     CurlEasySetOpt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(plan.replyLimit));
   }
   TransferWatch watch{ReplyClock{plan.replyDeadlineSeconds},
-                      SendProgressThrottle(plan.sendProgress)};
+                      SendProgressThrottle(plan.sendProgress), plan.stillWanted};
   const ReplyClock& clock = watch.clock;
   const bool observed = plan.sendProgress != nullptr && *plan.sendProgress;
-  if (plan.replyDeadlineSeconds > 0 || observed) {
+  const bool droppable = plan.stillWanted != nullptr && *plan.stillWanted;
+  if (plan.replyDeadlineSeconds > 0 || observed || droppable) {
     CurlEasySetOpt(handle, CURLOPT_XFERINFOFUNCTION, WatchTransfer);
     CurlEasySetOpt(handle, CURLOPT_XFERINFODATA, &watch);
     CurlEasySetOpt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -233,6 +251,7 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
     CurlEasyGetInfo(handle, CURLINFO_RESPONSE_CODE, &outcome.status);
     if (code != CURLE_OK) {
       outcome.failure = LimitFailure(code, sink, clock, plan);
+      if (watch.dropped) outcome.failure = {CURLE_ABORTED_BY_CALLBACK, "no longer wanted"};
       if (outcome.failure.code == 0) outcome.failure = FailureOf(handle, code, errors, trustFile);
       // A read that fails delivers no more, but what came before it stays:
       // once the reply has begun, its bytes and header block are the

@@ -19,11 +19,12 @@ struct TransferPlan {
   const ByteView* body = nullptr;  // sent as given, never copied; null sends none
   Text agent;
   const curl_slist* headerLines = nullptr;
-  std::optional<Text> proxy;       // for plain-http hops only; empty means direct
+  std::optional<Text> proxy;  // for plain-http hops only; empty means direct
   bool noRedirect = false;
-  std::size_t replyLimit = 0;     // 0: no limit
-  long replyDeadlineSeconds = 0;  // 0: none
+  std::size_t replyLimit = 0;                  // 0: no limit
+  long replyDeadlineSeconds = 0;               // 0: none
   const SendProgress* sendProgress = nullptr;  // told how much of the body went out; may be null
+  const StillWanted* stillWanted = nullptr;    // false ends the transfer; may be null
 };
 
 struct TransferOutcome {

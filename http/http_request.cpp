@@ -84,6 +84,7 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
     plan.replyLimit = exchange.replyLimit;
     plan.replyDeadlineSeconds = exchange.replyDeadlineSeconds;
     plan.sendProgress = &exchange.sendProgress;
+    plan.stillWanted = &exchange.stillWanted;
     outcome = RunTransfer(handle.get(), plan);
 
     exchange.rawReplyHeaders = FitHeaderBlock(outcome.headerBlock);

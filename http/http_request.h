@@ -27,6 +27,7 @@ struct HttpExchange {
   std::size_t replyLimit = 0;     // in: most body bytes taken from a reply; 0 for no limit
   long replyDeadlineSeconds = 0;  // in: time for a reply once the request is sent; 0 for none
   SendProgress sendProgress;      // in: told, throttled, how much of the body went out
+  StillWanted stillWanted;        // in: false ends the request (failure "no longer wanted")
   long status = 0;                // out: final HTTP status, 0 when no reply came
   TransportFailure failure;       // out: what went wrong underneath, for logs and the CLI
 };

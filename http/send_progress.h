@@ -10,6 +10,12 @@ namespace velmora {
 // has gone out: bytes sent so far and the body's whole size.
 using SendProgress = std::function<void(std::int64_t sent, std::int64_t total)>;
 
+// Asked on the thread that runs a request, about once a second and
+// whenever bytes move, whether it is still wanted: false ends it at once
+// (a window that closes, a batch that is stopped), so that nothing waits
+// for a host that has stopped reading.
+using StillWanted = std::function<bool()>;
+
 // The least time between two reports, so that an observer that repaints a
 // window or a terminal is not called for every packet.
 inline constexpr std::chrono::milliseconds kSendProgressInterval{100};

@@ -2,8 +2,8 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
-#include <QThreadPool>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -85,15 +85,5 @@ int main(int argc, char** argv) {
   // next look (within about a second), and the process waits for that.
   window.Preview().TakeTicket();
   velmora::PreviewFetchPool().waitForDone();
-  // The window has stopped its worker and joined it when it closed; an
-  // upload it abandoned then may still be waiting on the network, on a
-  // thread of its own, and its end could race the tear-down of the
-  // libraries it uses, so once any batch has run the process ends here,
-  // at once.
-  if (window.Worker().AnyAdded()) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(0);
-  }
   return 0;
 }

@@ -5,8 +5,8 @@
 namespace velmora {
 
 PictureUploader UploaderFromEnvironment() {
-  return [](ByteView bytes, const SendProgress& progress) {
-    return UploadWithOutcome(bytes, EndpointFromEnvironment(), nullptr, progress);
+  return [](ByteView bytes, const SendProgress& progress, const StillWanted& stillWanted) {
+    return UploadWithOutcome(bytes, EndpointFromEnvironment(), nullptr, progress, stillWanted);
   };
 }
 

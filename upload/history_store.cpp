@@ -206,9 +206,8 @@ HistoryOpening HistoryStore::Open(const std::filesystem::path& file,
 
     auto connection = std::make_unique<Connection>();
     sqlite3* raw = nullptr;
-    const int opened =
-        sqlite3_open_v2(file.c_str(), &raw,
-                        SQLITE_OPEN_READWRITE | (mayCreate ? SQLITE_OPEN_CREATE : 0), nullptr);
+    const int opened = sqlite3_open_v2(
+        file.c_str(), &raw, SQLITE_OPEN_READWRITE | (mayCreate ? SQLITE_OPEN_CREATE : 0), nullptr);
     connection->db.reset(raw);
     sqlite3* db = raw;
     if (opened != SQLITE_OK) {

@@ -92,10 +92,10 @@ UploadOutcome Guarded(Work work) {
 }
 
 UploadOutcome GuardedUpload(ByteView bytes, const PictureUploader& upload,
-                            const SendProgress& progress) {
+                            const SendProgress& progress, const StillWanted& stillWanted) {
   return Guarded([&] {
     if (!upload) return LocalFailure(UploadFailure::Internal, "no uploader");
-    UploadOutcome outcome = upload(bytes, progress);
+    UploadOutcome outcome = upload(bytes, progress, stillWanted);
     outcome.size = static_cast<std::int64_t>(bytes.size());
     return outcome;
   });
@@ -110,10 +110,10 @@ UploadOutcome ReadFailure(ReadProblem problem, int error) {
 // changing), they were not the picture: the upload failed, whatever the
 // host answered.
 UploadOutcome UploadMapped(const Text& path, const PictureUploader& upload,
-                           const SendProgress& progress) {
+                           const SendProgress& progress, const StillWanted& stillWanted) {
   FileMapping mapping = MapWholeFile(path);
   if (mapping.problem != ReadProblem::None) return ReadFailure(mapping.problem, mapping.error);
-  UploadOutcome outcome = GuardedUpload(mapping.file.bytes(), upload, progress);
+  UploadOutcome outcome = GuardedUpload(mapping.file.bytes(), upload, progress, stillWanted);
   if (mapping.file.Changed()) {
     const std::int64_t size = outcome.size;
     outcome = LocalFailure(UploadFailure::FileChanged, std::string());
@@ -125,61 +125,38 @@ UploadOutcome UploadMapped(const Text& path, const PictureUploader& upload,
 }  // namespace
 
 UploadOutcome UploadFile(const Text& path, const PictureUploader& upload,
-                         const SendProgress& progress) {
-  return Guarded([&] { return UploadMapped(path, upload, progress); });
+                         const SendProgress& progress, const StillWanted& stillWanted) {
+  return Guarded([&] { return UploadMapped(path, upload, progress, stillWanted); });
 }
 
 UploadOutcome UploadOneItem(UploadItem& item, const PictureUploader& upload,
-                            const SendProgress& progress) {
-  if (!item.InMemory()) return UploadFile(item.path, upload, progress);
+                            const SendProgress& progress, const StillWanted& stillWanted) {
+  if (!item.InMemory()) return UploadFile(item.path, upload, progress, stillWanted);
   const ByteSet bytes = std::move(item.bytes);
   item.bytes = ByteSet();
-  return GuardedUpload(ByteView(bytes), upload, progress);
+  return GuardedUpload(ByteView(bytes), upload, progress, stillWanted);
 }
 
 namespace {
 
-// Passes an upload's progress on to the batch's view until Cut(): an
-// abandoned upload runs on after its batch and its view have gone.
-class ProgressRelay final {
- public:
-  ProgressRelay(BatchView& view, int index, int count)
-      : view_(&view), index_(index), count_(count), started_(std::chrono::steady_clock::now()) {}
-
-  void Tell(std::int64_t sent, std::int64_t total) {
-    const UploadProgress progress{index_, count_, sent, total,
-                                  std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - started_)};
-    std::lock_guard lock(mutex_);
-    if (view_ != nullptr) view_->ShowProgress(progress);
-  }
-  void Cut() {
-    std::lock_guard lock(mutex_);
-    view_ = nullptr;
-  }
-
- private:
-  std::mutex mutex_;
-  BatchView* view_;
-  const int index_, count_;
-  const std::chrono::steady_clock::time_point started_;
-};
-
-// Uploads `item`, on a thread of its own when there is a stop to heed;
-// none when the upload was abandoned.
+// Uploads `item`, telling the view how much of it went out; none when the
+// batch was stopped before or during the upload, which then ends at its
+// next look at the stop (about a second at most) on this same thread.
 std::optional<UploadOutcome> UploadHeeding(UploadItem item, BatchView& view, int index, int count,
                                            const PictureUploader& upload,
                                            const std::shared_ptr<UploadStop>& stop) {
-  const auto relay = std::make_shared<ProgressRelay>(view, index, count);
-  const SendProgress progress = [relay](std::int64_t sent, std::int64_t total) {
-    relay->Tell(sent, total);
+  const auto started = std::chrono::steady_clock::now();
+  const SendProgress progress = [&view, index, count, started](std::int64_t sent,
+                                                               std::int64_t total) {
+    view.ShowProgress({index, count, sent, total,
+                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started)});
   };
   if (!stop) return UploadOneItem(item, upload, progress);
-  std::optional<UploadOutcome> outcome =
-      stop->Await([item = std::move(item), upload, progress]() mutable {
-        return UploadOneItem(item, upload, progress);
-      });
-  relay->Cut();
+  const StillWanted stillWanted = [&stop] { return !stop->Requested(); };
+  UploadOutcome outcome = UploadOneItem(item, upload, progress, stillWanted);
+  // A stopped batch lists nothing more: its outcome, failed or not, goes.
+  if (stop->Requested()) return std::nullopt;
   return outcome;
 }
 

@@ -39,10 +39,12 @@ class BatchView {
 };
 
 // Turns one picture's bytes into its link, telling what became of it
-// (UploadWithOutcome in the program), and telling `progress` how much of
-// the bytes went out. The bytes are only lent: a file's are a mapping of
-// it, so the uploader reads them during the call and keeps nothing.
-using PictureUploader = std::function<UploadOutcome(ByteView bytes, const SendProgress& progress)>;
+// (UploadWithOutcome in the program), telling `progress` how much of the
+// bytes went out, and ending at once when `stillWanted` says no (a stopped
+// batch). The bytes are only lent: a file's are a mapping of it, so the
+// uploader reads them during the call and keeps nothing.
+using PictureUploader = std::function<UploadOutcome(ByteView bytes, const SendProgress& progress,
+                                                    const StillWanted& stillWanted)>;
 
 // One thing a batch uploads: a file read by its path, or a picture that is
 // already in memory (a pasted one), which has an empty path.
@@ -78,12 +80,12 @@ TextList SplitDroppedText(const Text& dropped);
 // never a success. Nothing thrown below escapes: it
 // becomes the file's failure. The outcome's size is the number of bytes read.
 UploadOutcome UploadFile(const Text& path, const PictureUploader& upload,
-                         const SendProgress& progress = {});
+                         const SendProgress& progress = {}, const StillWanted& stillWanted = {});
 
 // Uploads one item: a file as UploadFile does, a picture in memory as it
 // is (its bytes are handed to the upload and released afterwards).
 UploadOutcome UploadOneItem(UploadItem& item, const PictureUploader& upload,
-                            const SendProgress& progress = {});
+                            const SendProgress& progress = {}, const StillWanted& stillWanted = {});
 
 // What a batch does at an item that is no picture.
 enum class NotPictureStep {
@@ -95,10 +97,10 @@ enum class NotPictureStep {
 // path's ending, a picture in memory by its name's) is told to the view and
 // either ends the batch or is passed over, as `notPicture` says. A failed
 // item is listed as failed and the batch goes on. The batch owns its items:
-// the worker's own copy. With `stop`, each upload runs on a thread of its
-// own (UploadStop::Await) and the batch ends, without another word to the
-// view, as soon as a stop is requested: before the next item, or in the
-// middle of an upload, which is then abandoned and never listed.
+// the worker's own copy. With `stop`, the batch ends, without another word
+// to the view, as soon as a stop is requested: before the next item, or in
+// the middle of an upload, whose transfer then ends at its next look at the
+// stop (within about a second) and is never listed.
 void UploadItems(std::vector<UploadItem> items, BatchView& view, const PictureUploader& upload,
                  const std::shared_ptr<UploadStop>& stop = nullptr,
                  NotPictureStep notPicture = NotPictureStep::EndBatch);

@@ -95,9 +95,11 @@ bool IsUsableIdentifier(const Text& identifier) {
 }
 
 UploadOutcome UploadWithOutcome(ByteView pictureBytes, const UploadEndpoint& endpoint,
-                                HttpExchange* exchangeOut, const SendProgress& progress) {
+                                HttpExchange* exchangeOut, const SendProgress& progress,
+                                const StillWanted& stillWanted) {
   HttpExchange exchange;
   exchange.sendProgress = progress;
+  exchange.stillWanted = stillWanted;
   exchange.headers = UploadHeaders(endpoint);
   // A redirect would carry the picture to a host nobody chose; the request
   // on the wire is the same either way.

@@ -65,8 +65,9 @@ Text UploadImage(ByteView pictureBytes, const UploadEndpoint& endpoint,
 Text UploadImage(ByteView pictureBytes);
 
 // The same upload, telling what became of it: the link, or why it failed.
+// It ends at once, failed, when `stillWanted` (given) says no.
 UploadOutcome UploadWithOutcome(ByteView pictureBytes, const UploadEndpoint& endpoint,
-                                HttpExchange* exchange = nullptr,
-                                const SendProgress& progress = {});
+                                HttpExchange* exchange = nullptr, const SendProgress& progress = {},
+                                const StillWanted& stillWanted = {});
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -73,9 +74,8 @@ TEST_P(ReplyLimit, EndsTheTransferAndNamesTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyLimit,
-    ::testing::Values(
-        FloodCase{"Declared", "HTTP/1.1 200 OK\r\nContent-Length: 419430400\r\n\r\n"},
-        FloodCase{"UntilClose", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}),
+    ::testing::Values(FloodCase{"Declared", "HTTP/1.1 200 OK\r\nContent-Length: 419430400\r\n\r\n"},
+                      FloodCase{"UntilClose", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplyLimit, NoneByDefault) {
@@ -151,6 +151,28 @@ TEST(ReplyCut, InsideTheHeaderBlockGivesNoBlock) {
   EXPECT_TRUE(result->body.empty());
   EXPECT_EQ(result->exchange.rawReplyHeaders.str(), kSpaces);
   EXPECT_NE(result->exchange.failure.code, 0);
+}
+
+// A request nobody wants any more ends without waiting for a host that
+// never answers, whether it is still sending or waiting for the reply; the
+// caller is asked over and over while it waits, not once.
+TEST(NoLongerWanted, EndsTheRequestWhereverItWaits) {
+  for (const bool bigBody : {false, true}) {
+    SCOPED_TRACE(bigBody ? "while sending 64 MiB" : "while waiting for the reply");
+    ScriptedServer server(bigBody ? StallBodyAfter(4096, "") : Silent());
+    if (bigBody) server.hold();
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    HttpExchange exchange;
+    exchange.postBytes = ByteSet(bigBody ? 64 << 20 : 10, 0x41);
+    exchange.stillWanted = [asked] { return ++*asked < 3; };
+    const auto result = RequestOrGiveUp("http://" + server.origin() + "/x", exchange);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exchange.failure.code, CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_EQ(result->exchange.failure.message, "no longer wanted");
+    EXPECT_EQ(result->exchange.status, 0);
+    EXPECT_TRUE(result->body.empty());
+    EXPECT_EQ(asked->load(), 3);
+  }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(DroppedNames, TheBytesOfTheNameNotItsDisplay) {
 class DroppedNamesWindow : public ::testing::Test {
  protected:
   DroppedNamesWindow()
-      : window([this](ByteView bytes, const SendProgress&) {
+      : window([this](ByteView bytes, const SendProgress&, const StillWanted&) {
           std::lock_guard lock(mutex_);
           posted_.emplace_back(bytes.begin(), bytes.end());
           return UploadOutcome{"https://pictures.example/large/x.png"};

@@ -57,11 +57,11 @@ class FailedRows : public ::testing::Test {
 class HostStopped : public FailedRows {
  protected:
   HostStopped()
-      : FailedRows(
-            [endpoint = UploadEndpoint{Text("127.0.0.1:" + std::to_string(UnusedPort())),
-                                       "pictures.example"}](ByteView bytes, const SendProgress&) {
-              return UploadWithOutcome(bytes, endpoint);
-            }) {}
+      : FailedRows([endpoint = UploadEndpoint{Text("127.0.0.1:" + std::to_string(UnusedPort())),
+                                              "pictures.example"}](
+                       ByteView bytes, const SendProgress&, const StillWanted&) {
+          return UploadWithOutcome(bytes, endpoint);
+        }) {}
 };
 
 TEST_F(HostStopped, FailedRowsAndTheCountInTheStatus) {
@@ -103,7 +103,8 @@ TEST_F(HostStopped, AClickOnAFailedRowCopiesAndFetchesNothing) {
 // Outcomes handed out in turn, whatever the bytes.
 class Scripted : public FailedRows {
  protected:
-  Scripted() : FailedRows([this](ByteView, const SendProgress&) { return Next(); }) {}
+  Scripted()
+      : FailedRows([this](ByteView, const SendProgress&, const StillWanted&) { return Next(); }) {}
   UploadOutcome Next() {
     std::lock_guard lock(mutex_);
     return script_.at(next_++);

@@ -58,7 +58,7 @@ class ListHandlers : public ::testing::Test {
   }
   DroppedFilesScope dropped;
   // The bytes of a dropped file are its link.
-  MainWindow window{[](ByteView bytes, const SendProgress&) {
+  MainWindow window{[](ByteView bytes, const SendProgress&, const StillWanted&) {
     return UploadOutcome{Text(std::string(bytes.begin(), bytes.end()))};
   }};
 };

@@ -24,7 +24,7 @@ namespace {
 class PostedBytes {
  public:
   PictureUploader Uploader() {
-    return [this](ByteView bytes, const SendProgress&) {
+    return [this](ByteView bytes, const SendProgress&, const StillWanted&) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         posted_.emplace_back(bytes.begin(), bytes.end());

@@ -33,7 +33,7 @@ TEST(WindowWorker, DropsGoUpInOrderAwayFromTheGuiThread) {
   auto calls = std::make_shared<Calls>();
   DroppedFilesScope dropped;
   TempDir files;
-  MainWindow window([calls](ByteView bytes, const SendProgress&) {
+  MainWindow window([calls](ByteView bytes, const SendProgress&, const StillWanted&) {
     std::lock_guard lock(calls->mutex);
     calls->posted.emplace_back(bytes.begin(), bytes.end());
     calls->threads.push_back(std::this_thread::get_id());
@@ -61,9 +61,9 @@ TEST(WindowWorker, DropsGoUpInOrderAwayFromTheGuiThread) {
 }
 
 // The host holds the first picture half-read for as long as the test
-// wants. Closing the window does not wait for that upload: it is abandoned
-// (it ends alone once the host reads on), nothing more is listed, and the
-// batch queued behind it never starts.
+// wants. Closing the window does not wait for the host: the upload's
+// transfer ends with the close and the worker is joined, nothing more is
+// listed, and the batch queued behind it never starts.
 TEST(WindowWorker, ClosingInTheMiddleOfAnUploadEndsTheBatchAtOnce) {
   ScriptedServer host(
       StallBodyAfter(1024 * 1024, HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"abc.png"})")));
@@ -76,9 +76,10 @@ TEST(WindowWorker, ClosingInTheMiddleOfAnUploadEndsTheBatchAtOnce) {
   WindowServices services;
   services.notifier.reset();
   services.upload = [uploads, endpoint = UploadEndpoint{Text(host.origin()), "pictures.example"}](
-                        ByteView bytes, const SendProgress& progress) {
+                        ByteView bytes, const SendProgress& progress,
+                        const StillWanted& stillWanted) {
     ++uploads->started;
-    UploadOutcome outcome = UploadWithOutcome(bytes, endpoint, nullptr, progress);
+    UploadOutcome outcome = UploadWithOutcome(bytes, endpoint, nullptr, progress, stillWanted);
     ++uploads->ended;
     return outcome;
   };
@@ -103,7 +104,7 @@ TEST(WindowWorker, ClosingInTheMiddleOfAnUploadEndsTheBatchAtOnce) {
   window->close();
   const int endedAtClose = uploads->ended;
   EXPECT_TRUE(window->Worker().Idle());
-  // The abandoned picture is never listed, nor anything after it.
+  // The stopped picture is never listed, nor anything after it.
   QApplication::processEvents();
   EXPECT_TRUE(window->Records().empty());
   EXPECT_EQ(window->FileList().rowCount(), 0);
@@ -113,8 +114,7 @@ TEST(WindowWorker, ClosingInTheMiddleOfAnUploadEndsTheBatchAtOnce) {
   QApplication::processEvents();
   host.release();
 
-  EXPECT_EQ(endedAtClose, 0);
-  EXPECT_TRUE(RunEventsUntil([&] { return uploads->ended == 1; }));
+  EXPECT_EQ(endedAtClose, 1) << "the upload was left running after the close";
   EXPECT_EQ(uploads->started, 1);
 }
 
@@ -124,8 +124,9 @@ TEST(WindowWorker, ClosingWhileTheRefusalBoxIsOpenEndsTheBatch) {
   DroppedFilesScope dropped;
   TempDir files;
   WriteFile(files.path() / "notes.txt", "text");
-  auto window = std::make_unique<MainWindow>(
-      [](ByteView, const SendProgress&) { return UploadOutcome{"https://pics.example/large/x"}; });
+  auto window = std::make_unique<MainWindow>([](ByteView, const SendProgress&, const StillWanted&) {
+    return UploadOutcome{"https://pics.example/large/x"};
+  });
   window->show();
   window->OnPathsDropped({PathText(files.path() / "notes.txt")});
   ASSERT_TRUE(RunEventsUntil([] { return OpenMessageBox() != nullptr; }));

@@ -53,7 +53,7 @@ class WindowHistory : public ::testing::Test {
     WindowServices services = WindowServices::FromEnvironment();
     services.notifier.reset();
     const UploadEndpoint endpoint{Text(host_->uploadHost()), Text(host_->pictureHost())};
-    services.upload = [endpoint](ByteView bytes, const SendProgress& progress) {
+    services.upload = [endpoint](ByteView bytes, const SendProgress& progress, const StillWanted&) {
       return UploadWithOutcome(bytes, endpoint, nullptr, progress);
     };
     window_ = std::make_unique<MainWindow>(std::move(services));

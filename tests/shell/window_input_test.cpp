@@ -46,7 +46,7 @@ class WindowInput : public ::testing::Test {
   static WindowServices Services() {
     WindowServices services;
     const UploadEndpoint endpoint{Text(host_->uploadHost()), Text(host_->pictureHost())};
-    services.upload = [endpoint](ByteView bytes, const SendProgress& progress) {
+    services.upload = [endpoint](ByteView bytes, const SendProgress& progress, const StillWanted&) {
       return UploadWithOutcome(bytes, endpoint, nullptr, progress);
     };
     return services;

@@ -33,7 +33,7 @@ TEST(WindowProgress, TheStatusTipFollowsTheUploadAndTheTextStaysTheDesigns) {
   server.hold();
   WindowServices services;
   const UploadEndpoint endpoint{Text(server.origin()), "pictures.example"};
-  services.upload = [endpoint](ByteView bytes, const SendProgress& progress) {
+  services.upload = [endpoint](ByteView bytes, const SendProgress& progress, const StillWanted&) {
     return UploadWithOutcome(bytes, endpoint, nullptr, progress);
   };
   DroppedFilesScope dropped;
@@ -84,7 +84,7 @@ class Notified : public ::testing::Test {
     ASSERT_TRUE(listener_.owned());
     WindowServices services;
     services.notifier.emplace(bus_.address());
-    services.upload = [this](ByteView, const SendProgress&) {
+    services.upload = [this](ByteView, const SendProgress&, const StillWanted&) {
       return next_++ < 2
                  ? UploadOutcome{"https://pics.example/large/ok"}
                  : UploadOutcome{"https://pics.example/large/", UploadFailure::HttpStatus, 500};

@@ -25,7 +25,7 @@ class Script {
  public:
   explicit Script(std::vector<UploadOutcome> outcomes) : outcomes_(std::move(outcomes)) {}
   PictureUploader Uploader() {
-    return [this](ByteView bytes, const SendProgress&) {
+    return [this](ByteView bytes, const SendProgress&, const StillWanted&) {
       std::lock_guard lock(mutex_);
       posted_.emplace_back(bytes.begin(), bytes.end());
       threads_.push_back(std::this_thread::get_id());

@@ -38,7 +38,7 @@ class XClipboardPasteWindow : public ::testing::Test {
     host_ = std::make_unique<HostProcess>();
     WindowServices services;
     const UploadEndpoint endpoint{Text(host_->uploadHost()), Text(host_->pictureHost())};
-    services.upload = [endpoint](ByteView bytes, const SendProgress& progress) {
+    services.upload = [endpoint](ByteView bytes, const SendProgress& progress, const StillWanted&) {
       return UploadWithOutcome(bytes, endpoint, nullptr, progress);
     };
     window_ = std::make_unique<MainWindow>(std::move(services));

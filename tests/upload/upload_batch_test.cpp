@@ -44,7 +44,7 @@ class UploadBatchTest : public ::testing::Test {
   // Stands in for the image host: the link names the bytes it was given,
   // so a test sees which file was read for which row.
   PictureUploader Uploader() {
-    return [this](ByteView bytes, const SendProgress&) {
+    return [this](ByteView bytes, const SendProgress&, const StillWanted&) {
       const std::string contents(bytes.begin(), bytes.end());
       uploadedContents.push_back(contents);
       return UploadOutcome{Text("https://pics/large/") + Text(contents)};

@@ -97,9 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                   HttpReply("HTTP/1.1 200 OK", {},
                             "{\"id\":\"" + std::string(kMaxIdentifierBytes + 1, 'a') + "\"}"),
                   UploadFailure::IdentifierTooLong, 200, ""},
-        ReplyCase{"MillionBytes",
-                  HttpReply("HTTP/1.1 200 OK", {}, "{\"id\":\"" + std::string(1000000, 'b') + "\"}"),
-                  UploadFailure::IdentifierTooLong, 200, ""},
+        ReplyCase{
+            "MillionBytes",
+            HttpReply("HTTP/1.1 200 OK", {}, "{\"id\":\"" + std::string(1000000, 'b') + "\"}"),
+            UploadFailure::IdentifierTooLong, 200, ""},
         ReplyCase{"TooLarge", HttpReply("HTTP/1.1 413 Payload Too Large", {}, R"({"id":"x"})"),
                   UploadFailure::HttpStatus, 413, ""},
         ReplyCase{"ServerError", HttpReply("HTTP/1.1 500 Oops", {}, ""), UploadFailure::HttpStatus,
@@ -218,9 +219,10 @@ TEST(UploadBatchFiles, OddFilesFailLocallyAndTheBatchGoesOn) {
   ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"stored.png"})")});
   const UploadEndpoint endpoint = EndpointAt(server.origin());
   OutcomeView view;
-  ASSERT_TRUE(RunBatch(
-      {fifo, oddName, locked, big, twoLines}, view,
-      [&](ByteView bytes, const SendProgress&) { return UploadWithOutcome(bytes, endpoint); }));
+  ASSERT_TRUE(RunBatch({fifo, oddName, locked, big, twoLines}, view,
+                       [&](ByteView bytes, const SendProgress&, const StillWanted&) {
+                         return UploadWithOutcome(bytes, endpoint);
+                       }));
   close(writer);
 
   ASSERT_EQ(view.outcomes.size(), 5u);
@@ -248,12 +250,13 @@ TEST(UploadBatchFiles, WhatAnUploadThrowsBecomesThatFilesFailure) {
   }
   int calls = 0;
   OutcomeView view;
-  ASSERT_TRUE(RunBatch(files, view, [&](ByteView, const SendProgress&) -> UploadOutcome {
-    ++calls;
-    if (calls == 1) throw std::bad_alloc();
-    if (calls == 2) throw std::runtime_error("broken");
-    return UploadOutcome{"https://pictures.example/large/c.png"};
-  }));
+  ASSERT_TRUE(RunBatch(files, view,
+                       [&](ByteView, const SendProgress&, const StillWanted&) -> UploadOutcome {
+                         ++calls;
+                         if (calls == 1) throw std::bad_alloc();
+                         if (calls == 2) throw std::runtime_error("broken");
+                         return UploadOutcome{"https://pictures.example/large/c.png"};
+                       }));
   ASSERT_EQ(view.outcomes.size(), 3u);
   EXPECT_EQ(view.outcomes[0].failure, UploadFailure::FileTooLarge);
   EXPECT_EQ(view.outcomes[1].failure, UploadFailure::Internal);

@@ -47,7 +47,7 @@ ByteSet Bytes(const std::string& text) { return ToBytes(Text(text)); }
 
 // The link names the bytes, so a test sees what was posted for each row.
 PictureUploader Echo() {
-  return [](ByteView bytes, const SendProgress&) {
+  return [](ByteView bytes, const SendProgress&, const StillWanted&) {
     return UploadOutcome{Text("https://pics/large/") +
                          Text(std::string(bytes.begin(), bytes.end()))};
   };
@@ -83,7 +83,7 @@ TEST(UploadItems, AFileCutShortUnderALentUploadFails) {
   const fs::path file = scratch.path() / "cut.png";
   std::ofstream(file, std::ios::binary) << std::string(1024 * 1024, 'p');
   std::string seen;
-  const PictureUploader cutting = [&](ByteView bytes, const SendProgress&) {
+  const PictureUploader cutting = [&](ByteView bytes, const SendProgress&, const StillWanted&) {
     const int other = open(file.c_str(), O_WRONLY);
     if (other < 0 || ftruncate(other, 10) != 0) return UploadOutcome{"", UploadFailure::Internal};
     close(other);
@@ -142,7 +142,7 @@ TEST(UploadItems, AnEmptyDroppedPathIsNoPictureInMemory) {
 TEST(UploadItems, AFailedUploadStillCarriesTheSizeThatWasPosted) {
   ItemView view;
   UploadItems({UploadItem::Picture("a.png", Bytes("12345"))}, view,
-              [](ByteView, const SendProgress&) {
+              [](ByteView, const SendProgress&, const StillWanted&) {
                 return UploadOutcome{"https://pics/large/", UploadFailure::HttpStatus, 500};
               });
   ASSERT_EQ(view.listed.size(), 1u);
@@ -154,7 +154,8 @@ TEST(UploadItems, AFailedUploadStillCarriesTheSizeThatWasPosted) {
 // reports reaches the view with the file's place in the batch.
 TEST(UploadItems, ProgressReachesTheViewWithThePlaceInTheBatch) {
   ItemView view;
-  const PictureUploader reporting = [](ByteView bytes, const SendProgress& progress) {
+  const PictureUploader reporting = [](ByteView bytes, const SendProgress& progress,
+                                       const StillWanted&) {
     const auto size = static_cast<std::int64_t>(bytes.size());
     progress(0, size);
     progress(size, size);
@@ -176,7 +177,8 @@ TEST(UploadItems, ProgressReachesTheViewWithThePlaceInTheBatch) {
 
 TEST(PictureUploaderKinds, EmptyOnesAreEmpty) {
   EXPECT_FALSE(PictureUploader());
-  EXPECT_FALSE(PictureUploader(std::function<UploadOutcome(ByteView, const SendProgress&)>()));
+  EXPECT_FALSE(PictureUploader(
+      std::function<UploadOutcome(ByteView, const SendProgress&, const StillWanted&)>()));
   EXPECT_TRUE(PictureUploader(Echo()));
   // A copy is a copy, not an uploader around the other one.
   PictureUploader empty;

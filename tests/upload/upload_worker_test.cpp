@@ -85,16 +85,18 @@ TEST(UploadWorker, AThrowingBatchDoesNotStopTheOthers) {
 }
 
 // The host holds the picture half-read for as long as the test wants: the
-// stop does not wait for it. The upload is abandoned, never listed, and
-// ends alone once the host reads on; the batch waiting behind never runs.
-TEST(UploadWorker, AStopInTheMiddleOfAnUploadAbandonsItAndJoinsAtOnce) {
+// stop does not wait for it. The upload's transfer ends at the stop, on the
+// worker's thread, which is joined; it is never listed, and the batch
+// waiting behind never runs.
+TEST(UploadWorker, AStopInTheMiddleOfAnUploadEndsItAndJoins) {
   ScriptedServer host(
       StallBodyAfter(1024 * 1024, HttpReply("HTTP/1.1 200 OK", {}, R"({"id":"abc.png"})")));
   host.hold();
   const UploadEndpoint endpoint{Text(host.origin()), "pictures.example"};
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  const PictureUploader upload = [endpoint, ended](ByteView bytes, const SendProgress& progress) {
-    UploadOutcome outcome = UploadWithOutcome(bytes, endpoint, nullptr, progress);
+  const PictureUploader upload = [endpoint, ended](ByteView bytes, const SendProgress& progress,
+                                                   const StillWanted& stillWanted) {
+    UploadOutcome outcome = UploadWithOutcome(bytes, endpoint, nullptr, progress, stillWanted);
     *ended = true;
     return outcome;
   };
@@ -112,19 +114,19 @@ TEST(UploadWorker, AStopInTheMiddleOfAnUploadAbandonsItAndJoinsAtOnce) {
   const bool endedAtStop = *ended;
   host.release();
   ASSERT_TRUE(stalled);
-  EXPECT_FALSE(endedAtStop);
+  EXPECT_TRUE(endedAtStop) << "the upload was left running after the stop";
   EXPECT_TRUE(worker.Idle());
   EXPECT_FALSE(secondRan);
   EXPECT_EQ(view.stages, std::vector<BatchStage>{BatchStage::Uploading});
   EXPECT_TRUE(view.listed.empty());
   EXPECT_FALSE(worker.Add([](const std::shared_ptr<UploadStop>&) {}));
-  EXPECT_TRUE(PollUntil([&] { return ended->load(); }));
 }
 
 // A batch handed a stop runs each upload to its end when nobody stops it,
 // with the same outcome and progress as without one.
 TEST(UploadWorker, AnUnstoppedBatchListsEveryOutcome) {
-  const PictureUploader upload = [](ByteView bytes, const SendProgress& progress) {
+  const PictureUploader upload = [](ByteView bytes, const SendProgress& progress,
+                                    const StillWanted&) {
     progress(static_cast<std::int64_t>(bytes.size()), static_cast<std::int64_t>(bytes.size()));
     return UploadOutcome{Text("https://pics/large/" + std::to_string(bytes.size()))};
   };
