@@ -6,10 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include "tests/support/file_bytes.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "text/unique_fd.h"
 
@@ -69,17 +67,7 @@ ProgramRun RunWithStdio(const std::filesystem::path& program, const std::vector<
   in = UniqueFd();
   out = UniqueFd();
   err = UniqueFd();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.exitCode = ExitCodeOf(status);
+  run.exitCode = WaitForExit(pid);
   if (!stdio.outFile && !stdio.outToClosedPipe) run.out = FileBytes(outPath);
   run.err = FileBytes(errPath);
   return run;

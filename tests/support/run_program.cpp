@@ -37,6 +37,20 @@ pid_t SpawnProgram(const std::filesystem::path& program, const std::vector<std::
   return pid;
 }
 
+int WaitForExit(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return ExitCodeOf(status);
+}
+
 int ExitCodeOf(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -53,17 +67,7 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
     pid = SpawnProgram(program, args, environment, outPath, err.get());
   }
   if (pid < 0) return run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.exitCode = ExitCodeOf(status);
+  run.exitCode = WaitForExit(pid);
   run.out = FileBytes(outPath);
   run.err = FileBytes(errPath);
   return run;

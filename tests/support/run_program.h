@@ -28,6 +28,10 @@ pid_t SpawnProgram(const std::filesystem::path& program, const std::vector<std::
                    const std::vector<std::pair<std::string, std::string>>& environment,
                    const std::filesystem::path& outFile, int errFd);
 
+// Waits for the child `pid` with the same 60 s guard (a child still running
+// then is killed); its exit code as ExitCodeOf gives it.
+int WaitForExit(pid_t pid);
+
 // The exit code of a waitpid status: 128 + signal number when killed.
 int ExitCodeOf(int status);
 
