@@ -259,7 +259,8 @@ Options:
                         (default 10s; TIME is N, Ns or Nms)
   --rate-grace TIME --min-rate BYTES
                         after TIME, a body (either way) must keep up with
-                        BYTES a second (defaults 10s and 4096)
+                        BYTES a second; a reply, in every further TIME
+                        (defaults 10s and 4096)
   --answer-timeout TIME a request whose answer (storing the picture, the
                         object store) takes longer than TIME is cut off
                         (default 90s)

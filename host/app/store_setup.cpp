@@ -1,5 +1,7 @@
 #include "host/app/store_setup.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "host/store/folder_store.h"
@@ -16,6 +18,9 @@ constexpr unsigned kFlushThreads = 8;
 // serving threads' ranges and HEADs.
 constexpr std::size_t kStoreConnections = 64;
 constexpr unsigned kServingThreads = 8;
+// How much sooner than the client's answer deadline an upload to the store
+// gives up (a quarter of it when that is less), for the answer to go out.
+constexpr std::chrono::milliseconds kAnswerMargin{5000};
 
 std::unique_ptr<PictureStore> MakeS3Store(const HostOptions& options) {
   const S3StoreOptions& s3 = *options.s3;
@@ -30,6 +35,11 @@ std::unique_ptr<PictureStore> MakeS3Store(const HostOptions& options) {
   config.addressing = s3.virtualHost ? S3Addressing::kVirtualHost : S3Addressing::kPath;
   if (s3.caFile) config.caFile = *s3.caFile;
   config.maxConnections = kStoreConnections;
+  // An upload the store does not take, retries and all, ends while its
+  // client still waits: the client is told 503 and to come back, rather
+  // than losing its connection to the answer deadline without a word.
+  const std::chrono::milliseconds answer = options.limits.answerDeadline;
+  config.uploadTime = answer - std::min<std::chrono::milliseconds>(answer / 4, kAnswerMargin);
   S3Result<S3Credentials> credentials =
       s3.credentialsFile ? CredentialsFromFile(*s3.credentialsFile) : CredentialsFromEnvironment();
   if (!credentials) throw StoreError(DescribeS3Failure(credentials.failure()));

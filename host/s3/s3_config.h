@@ -57,6 +57,11 @@ struct S3Config {
   int maxAttempts = 4;
   std::chrono::milliseconds firstBackoff{100};
   std::chrono::milliseconds maxBackoff{2000};
+  // An upload (PUT), its attempts and the pauses between them together,
+  // ends within this, so that whoever waits on it can still be told; zero
+  // leaves it to the limits above. Reads are not bounded so: a picture may
+  // take long to reach a slow client.
+  std::chrono::milliseconds uploadTime{0};
   // Uploads send the SHA-256 of the body so the store checks what arrived;
   // false sends UNSIGNED-PAYLOAD instead and reads the file once, not twice.
   bool signPayload = true;

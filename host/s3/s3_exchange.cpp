@@ -88,6 +88,15 @@ std::chrono::milliseconds Backoff(const S3Config& config, int attemptsMade) {
   return std::chrono::milliseconds(base - base / 2 + half(random));
 }
 
+// When an exchange must be over, from when it began: uploads only, and only
+// when the configuration bounds them.
+std::optional<std::chrono::steady_clock::time_point> EndOf(
+    const S3Config& config, const S3Exchange& exchange,
+    std::chrono::steady_clock::time_point began) {
+  if (exchange.method != "PUT" || config.uploadTime.count() <= 0) return std::nullopt;
+  return began + config.uploadTime;
+}
+
 // The limits of every transfer to the store, from its configuration.
 CurlLimits LimitsOf(const S3Config& config) {
   CurlLimits limits;
@@ -100,8 +109,8 @@ CurlLimits LimitsOf(const S3Config& config) {
 // Starts one attempt of the exchange afresh: its state, its body from the
 // start, an empty error buffer, and the handle set up to use them.
 void Configure(CURL* handle, const S3Config& config, const S3Exchange& exchange,
-               curl_slist* headers, Attempt& attempt, S3BodyCursor& cursor,
-               CurlErrorBuffer& errors) {
+               curl_slist* headers, Attempt& attempt, S3BodyCursor& cursor, CurlErrorBuffer& errors,
+               std::optional<std::chrono::steady_clock::time_point> end) {
   attempt = Attempt{};
   attempt.exchange = &exchange;
   attempt.handle = handle;
@@ -109,6 +118,15 @@ void Configure(CURL* handle, const S3Config& config, const S3Exchange& exchange,
   if (exchange.body) cursor.body = *exchange.body;
   errors.clear();
   ApplySafeDefaults(handle, LimitsOf(config));
+  if (end) {
+    // At least a millisecond: zero would mean no limit to curl.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *end - std::chrono::steady_clock::now());
+    CurlEasySetOpt(handle, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::max<long long>(1, left.count())));
+  } else {
+    CurlEasySetOpt(handle, CURLOPT_TIMEOUT_MS, 0L);
+  }
   CurlEasySetOpt(handle, CURLOPT_URL, exchange.url.c_str());
   CurlEasySetOpt(handle, CURLOPT_PATH_AS_IS, 1L);  // a key's "/../" is a name, not a step
   CurlEasySetOpt(handle, CURLOPT_FOLLOWLOCATION, 0L);
@@ -183,7 +201,7 @@ struct Verdict {
 
 Verdict Judge(CURLcode code, CURL* handle, Attempt& attempt, const S3BodyCursor& cursor,
               const CurlErrorBuffer& errors, const S3Exchange& exchange, const S3Config& config,
-              int attempts) {
+              int attempts, std::optional<std::chrono::steady_clock::time_point> end) {
   long status = 0;
   CurlEasyGetInfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (code == CURLE_OK && exchange.method != "HEAD") {
@@ -198,11 +216,15 @@ Verdict Judge(CURLcode code, CURL* handle, Attempt& attempt, const S3BodyCursor&
     return {failure};
   }
   const bool started = attempt.headCalled && attempt.accepted;
-  const bool lastTry = attempts >= config.maxAttempts;
+  // A pause that would end past the exchange's end leaves no time for
+  // another attempt.
+  const std::chrono::milliseconds pause = Backoff(config, attempts);
+  const bool lastTry =
+      attempts >= config.maxAttempts || (end && std::chrono::steady_clock::now() + pause >= *end);
   if (code != CURLE_OK) {
     const TransportFailure transport = TransportFailureOf(handle, code, errors.text);
     if (MayRetry(ProblemOf(transport)) && !started && !lastTry) {
-      return {std::nullopt, Backoff(config, attempts)};
+      return {std::nullopt, pause};
     }
     S3Failure failure = Failure(S3FailureKind::kTransport, exchange, attempts);
     failure.curlCode = code;
@@ -210,7 +232,7 @@ Verdict Judge(CURLcode code, CURL* handle, Attempt& attempt, const S3BodyCursor&
     failure.httpStatus = status;
     return {failure};
   }
-  if (status >= 500 && !lastTry) return {std::nullopt, Backoff(config, attempts)};
+  if (status >= 500 && !lastTry) return {std::nullopt, pause};
   S3Reply reply;
   reply.status = status;
   reply.headers = attempt.head.fields();
@@ -237,7 +259,8 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
         config_(config),
         exchange_(std::move(exchange)),
         headers_(std::move(headers)),
-        done_(std::move(done)) {}
+        done_(std::move(done)),
+        end_(EndOf(config, *exchange_, std::chrono::steady_clock::now())) {}
 
   ~LoopExchange() override {
     // Only a multi that is going away drops a transfer still added; it has
@@ -250,7 +273,7 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
     ++attempts_;
     handle_ = multi_.takeHandle();
     if (handle_ == nullptr) return failWithoutHandle();
-    Configure(handle_, config_, *exchange_, headers_.get(), attempt_, cursor_, errors_);
+    Configure(handle_, config_, *exchange_, headers_.get(), attempt_, cursor_, errors_, end_);
     attempt_.cancelled = &cancelled_;
     auto self = shared_from_this();
     if (!multi_.add(handle_, [self](CURLcode code) { self->ended(code); })) {
@@ -291,7 +314,7 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
 
   void ended(CURLcode code) {
     Verdict verdict =
-        Judge(code, handle_, attempt_, cursor_, errors_, *exchange_, config_, attempts_);
+        Judge(code, handle_, attempt_, cursor_, errors_, *exchange_, config_, attempts_, end_);
     CurlEasySetOpt(handle_, CURLOPT_ERRORBUFFER, nullptr);
     multi_.giveBack(std::exchange(handle_, nullptr));
     if (verdict.result) return finish(std::move(*verdict.result));
@@ -312,6 +335,7 @@ class LoopExchange final : public S3Transfer, public std::enable_shared_from_thi
   const std::shared_ptr<const S3Exchange> exchange_;
   const CurlList headers_;
   std::function<void(S3Result<S3Reply>)> done_;
+  const std::optional<std::chrono::steady_clock::time_point> end_;
   CURL* handle_ = nullptr;
   int attempts_ = 0;
   bool cancelled_ = false;
@@ -327,16 +351,18 @@ S3Result<S3Reply> RunS3Exchange(CurlHandlePool& pool, const S3Config& config,
   S3Result<CurlList> headers = HeaderLinesOf(exchange);
   if (!headers) return headers.failure();
 
+  const auto end = EndOf(config, exchange, std::chrono::steady_clock::now());
   for (int attempts = 1;; ++attempts) {
     CurlHandlePool::Lease lease = pool.Acquire();
     if (lease.get() == nullptr) return NoHandle(exchange, attempts);
     Attempt attempt;
     S3BodyCursor cursor;
     CurlErrorBuffer errors;
-    Configure(lease.get(), config, exchange, headers->get(), attempt, cursor, errors);
+    Configure(lease.get(), config, exchange, headers->get(), attempt, cursor, errors, end);
 
     const CURLcode code = CurlEasyPerform(lease.get());
-    Verdict verdict = Judge(code, lease.get(), attempt, cursor, errors, exchange, config, attempts);
+    Verdict verdict =
+        Judge(code, lease.get(), attempt, cursor, errors, exchange, config, attempts, end);
     // The buffer lives on this stack frame; the handle goes back to the pool.
     CurlEasySetOpt(lease.get(), CURLOPT_ERRORBUFFER, nullptr);
     if (verdict.result) return std::move(*verdict.result);

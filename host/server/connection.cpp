@@ -2,6 +2,8 @@
 
 #include <boost/asio/dispatch.hpp>
 
+#include "host/server/socket_progress.h"
+
 namespace velmora::host {
 
 char* ReceiveBuffer() {
@@ -27,6 +29,7 @@ template <typename Stream>
 void Connection<Stream>::begin() {
   error_code ignored;
   socket().non_blocking(true, ignored);
+  socket().set_option(net::socket_base::send_buffer_size(kSendBuffer), ignored);
   arm(Clock::now() + limits_.headDeadline);
   if constexpr (kIsTls<Stream>) {
     stream_.async_handshake([self = this->shared_from_this()](error_code error) {
@@ -58,8 +61,13 @@ void Connection<Stream>::waitUntil(Clock::time_point when) {
     if (error == net::error::operation_aborted) return;
     self->waiting_ = false;
     if (self->deadline_ > Clock::now()) return self->waitUntil(self->deadline_);
+    if (self->keptPace()) return self->waitUntil(self->deadline_);
     self->expired_ = true;
     error_code ignored;
+    // A client too slow for its reply is reset, not closed: a close would
+    // leave the unsent bytes with the kernel, for it to offer the client
+    // for minutes more.
+    if (self->pacing_) self->socket().set_option(net::socket_base::linger(true, 0), ignored);
     self->socket().close(ignored);
   });
 }
@@ -69,6 +77,20 @@ Clock::time_point Connection<Stream>::rateDeadline(Clock::time_point start,
                                                    std::uint64_t bytes) const {
   const auto allowed = std::chrono::milliseconds(bytes * 1000 / limits_.minBytesPerSecond);
   return start + limits_.rateGrace + allowed;
+}
+
+template <typename Stream>
+bool Connection<Stream>::keptPace() {
+  if (!pacing_) return false;
+  const std::optional<std::uint64_t> acked = BytesAcked(socket().native_handle());
+  if (!acked) return false;
+  const std::uint64_t needed =
+      limits_.minBytesPerSecond * static_cast<std::uint64_t>(limits_.rateGrace.count()) / 1000;
+  if (!firstWindow_ && *acked - windowAcked_ < needed) return false;
+  firstWindow_ = false;
+  windowAcked_ = *acked;
+  deadline_ = Clock::now() + limits_.rateGrace;
+  return true;
 }
 
 template <typename Stream>
@@ -91,6 +113,7 @@ template void Connection<tcp::socket>::arm(Clock::time_point);
 template void Connection<tcp::socket>::waitUntil(Clock::time_point);
 template Clock::time_point Connection<tcp::socket>::rateDeadline(Clock::time_point,
                                                                  std::uint64_t) const;
+template bool Connection<tcp::socket>::keptPace();
 template void Connection<tcp::socket>::close();
 template void Connection<TlsSocket>::run();
 template tcp::socket& Connection<TlsSocket>::socket();
@@ -99,6 +122,7 @@ template void Connection<TlsSocket>::arm(Clock::time_point);
 template void Connection<TlsSocket>::waitUntil(Clock::time_point);
 template Clock::time_point Connection<TlsSocket>::rateDeadline(Clock::time_point,
                                                                std::uint64_t) const;
+template bool Connection<TlsSocket>::keptPace();
 template void Connection<TlsSocket>::close();
 
 }  // namespace velmora::host

@@ -48,6 +48,12 @@ constexpr std::size_t kHeadRoom = 4096;
 // unread bytes resets the connection and may destroy the reply on its way.
 constexpr auto kLinger = std::chrono::seconds(2);
 
+// The kernel's send buffer of a connection is held to this (Linux doubles
+// it for its own bookkeeping: 256 KiB a connection), so that a client that
+// stops reading pins that much of the host's memory at most, not the
+// megabytes the kernel would grow it to.
+constexpr int kSendBuffer = 128 * 1024;
+
 // One buffer per thread that plain bodies are received into.
 char* ReceiveBuffer();
 
@@ -95,6 +101,11 @@ class Connection final : public std::enable_shared_from_this<Connection<Stream>>
   void waitUntil(Clock::time_point when);
 
   Clock::time_point rateDeadline(Clock::time_point start, std::uint64_t bytes) const;
+
+  // While a reply goes out, at the end of each window of rateGrace: whether
+  // the client took enough of it in that window (the first window is the
+  // grace). Moves the deadline to the window's end when it did.
+  bool keptPace();
 
   void close();
 
@@ -185,6 +196,10 @@ class Connection final : public std::enable_shared_from_this<Connection<Stream>>
   std::string out_;
   std::unique_ptr<char[]> pieceBuffer_;
   std::uint64_t sent_ = 0;
+  // A reply is going out and is judged window by window (keptPace).
+  bool pacing_ = false;
+  bool firstWindow_ = false;
+  std::uint64_t windowAcked_ = 0;
   // When the connection ends unless it moves on, and whether the timer is
   // set (for that time or an earlier one).
 };

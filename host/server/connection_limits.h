@@ -14,7 +14,10 @@ struct ConnectionLimits {
   // does not extend it, and an idle kept-alive connection ends with it.
   std::chrono::milliseconds headDeadline{std::chrono::seconds(10)};
   // Bodies both ways: after a grace period, the bytes so far must keep up
-  // with this many bytes a second.
+  // with this many bytes a second. A reply is judged by what the client has
+  // taken (acknowledged), window by window: after the first rateGrace, each
+  // further rateGrace must carry minBytesPerSecond * rateGrace, so a burst
+  // into the client's buffers buys one window, not minutes.
   std::chrono::milliseconds rateGrace{std::chrono::seconds(10)};
   std::uint64_t minBytesPerSecond = 4096;
   // From the end of a request (its body included) to the start of its

@@ -23,6 +23,12 @@ void Connection<Stream>::send(Reply reply) {
   const bool withBody = !reply_.headOnly && reply_.bodySize() > 0;
   replyStart_ = Clock::now();
   sent_ = 0;
+  // From here the deadline is the pace the client takes the reply at
+  // (keptPace), not what the kernel accepted: it accepts a send buffer and
+  // more at once, whether the client reads or not.
+  pacing_ = true;
+  firstWindow_ = true;
+  arm(replyStart_ + limits_.rateGrace);
   if (withBody && reply_.file) {
     pieceBuffer_.reset(new char[kSendPiece]);
     std::memcpy(pieceBuffer_.get(), head.data(), std::min(head.size(), kHeadRoom));
@@ -30,7 +36,6 @@ void Connection<Stream>::send(Reply reply) {
   }
   if (withBody && reply_.stream) {
     out_ = head;
-    arm(rateDeadline(replyStart_, 0));
     return net::async_write(stream_, net::buffer(out_),
                             [self = this->shared_from_this()](error_code error, std::size_t) {
                               if (error) return self->close();
@@ -42,7 +47,6 @@ void Connection<Stream>::send(Reply reply) {
   out_ = head;
   if (withBody) out_ += reply_.body;
   logReply();
-  arm(rateDeadline(replyStart_, out_.size()));
   net::async_write(stream_, net::buffer(out_),
                    [self = this->shared_from_this()](error_code error, std::size_t) {
                      self->out_.clear();
@@ -70,7 +74,6 @@ void Connection<Stream>::sendPiece(std::size_t prefix) {
   }
   sent_ += got;
   if (sent_ >= reply_.length) logReply();
-  arm(rateDeadline(replyStart_, sent_));
   net::async_write(stream_, net::buffer(pieceBuffer_.get(), prefix + got),
                    [self = this->shared_from_this()](error_code error, std::size_t) {
                      if (error) return self->close();
@@ -103,7 +106,6 @@ void Connection<Stream>::onPiece(BodyStream::Piece piece) {
   sent_ += piece.bytes.size();
   if (sent_ >= reply_.length) logReply();
   out_ = std::move(piece.bytes);
-  arm(rateDeadline(replyStart_, sent_));
   net::async_write(stream_, net::buffer(out_),
                    [self = this->shared_from_this()](error_code error, std::size_t) {
                      self->out_.clear();
@@ -127,6 +129,7 @@ void Connection<Stream>::replied() {
   pieceBuffer_.reset();
   reply_ = Reply{};
   replying_ = false;
+  pacing_ = false;
   if (bodyUnread_) return linger();
   if (!keepAlive_) return endGracefully();
   arm(Clock::now() + limits_.headDeadline);

@@ -124,6 +124,29 @@ TEST(DeadEndpoint, ThatNeverAnswersTimesOut) {
   EXPECT_EQ(head.failure().attempts, 2);
 }
 
+TEST(DeadEndpoint, AnUploadThatNeverAnswersEndsWithinItsTime) {
+  // Four attempts of a 30 s stall each would keep an upload for two
+  // minutes; its time bounds the attempts and pauses together.
+  int port = 0;
+  const int listener = ListenOnLoopback(16, port);
+  S3Config config = QuickRetries("http://127.0.0.1:" + std::to_string(port));
+  config.maxAttempts = 4;
+  config.lowSpeedTime = std::chrono::seconds(30);
+  config.uploadTime = std::chrono::milliseconds(1500);
+  auto client = MakeClient(config);
+
+  const auto start = std::chrono::steady_clock::now();
+  S3Result<S3PutOutcome> put = client->PutObjectIfAbsent("stalled", std::string_view("bytes"),
+                                                         "application/octet-stream", "");
+  const auto took = std::chrono::steady_clock::now() - start;
+  close(listener);
+  ASSERT_FALSE(put);
+  EXPECT_EQ(put.failure().kind, S3FailureKind::kTransport);
+  EXPECT_EQ(put.failure().curlCode, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_GE(took, std::chrono::milliseconds(1400));
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
 struct StatusCase {
   const char* name;
   const char* statusLine;

@@ -1,19 +1,24 @@
 // Uploads to a host on a bucket that go wrong: cut off by the client or by
-// the host's death, or refused by the gateway for the host's keys. None of
-// them leaves an object, and the keys never show in the log.
+// the host's death, refused by the gateway for the host's keys, or held by a
+// store that never answers. None of them leaves an object, and the keys
+// never show in the log.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 
+#include "tests/s3/s3_cluster.h"
 #include "tests/s3/s3_host.h"
+#include "tests/s3/s3_test_requests.h"
 #include "tests/support/curl_client.h"
-#include "tests/support/raw_connection.h"
-#include "tests/support/sample_pictures.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/raw_connection.h"
+#include "tests/support/sample_pictures.h"
+#include "tests/support/scripted_server.h"
 
 namespace velmora::testing {
 namespace {
@@ -24,9 +29,10 @@ constexpr std::size_t kSent = 512 * 1024;
 // Sends a head that declares the whole picture, then only its first part.
 RawConnection HalfUpload(const HostProcess& host, const std::string& picture) {
   RawConnection connection(host.uploadHost());
-  const std::string head = "POST /wb/x.php?up HTTP/1.1\r\nHost: " + host.uploadHost() +
-                           "\r\nContent-Type: image/png\r\nContent-Length: " +
-                           std::to_string(picture.size()) + "\r\n\r\n";
+  const std::string head =
+      "POST /wb/x.php?up HTTP/1.1\r\nHost: " + host.uploadHost() +
+      "\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(picture.size()) +
+      "\r\n\r\n";
   if (!connection.send(head + picture.substr(0, kSent))) {
     throw std::runtime_error("the host closed the connection early");
   }
@@ -54,9 +60,9 @@ TEST(S3CutOffUploadTest, AClientGoneMidUploadLeavesNoObject) {
         << host->log();
   }
   // The spooled part is let go of, and no file of it stays in the folder.
-  EXPECT_TRUE(PollUntil(
-      [&] { return !ProcessHoldsFileIn(host->pid(), host->dataDir() / "incoming", 0); },
-      std::chrono::seconds(20)));
+  EXPECT_TRUE(
+      PollUntil([&] { return !ProcessHoldsFileIn(host->pid(), host->dataDir() / "incoming", 0); },
+                std::chrono::seconds(20)));
   EXPECT_TRUE(WaitForEmpty(host->dataDir() / "incoming")) << host->log();
   EXPECT_EQ(store.keys(), std::vector<std::string>{});
   // The host goes on: the same picture whole is stored as usual.
@@ -72,9 +78,9 @@ TEST(S3CutOffUploadTest, AHostKilledMidUploadLeavesNoObject) {
   {
     HostProcess host({.dataDir = data.path(), .extraArgs = args});
     RawConnection client = HalfUpload(host, SamplePng(81, kPicture));
-    ASSERT_TRUE(PollUntil(
-        [&] { return ProcessHoldsFileIn(host.pid(), data.path() / "incoming", kSent); },
-        std::chrono::seconds(20)))
+    ASSERT_TRUE(
+        PollUntil([&] { return ProcessHoldsFileIn(host.pid(), data.path() / "incoming", kSent); },
+                  std::chrono::seconds(20)))
         << host.log();
     kill(host.pid(), SIGKILL);
     EXPECT_EQ(host.stop(), 128 + SIGKILL);
@@ -84,6 +90,43 @@ TEST(S3CutOffUploadTest, AHostKilledMidUploadLeavesNoObject) {
   HostProcess restarted({.dataDir = data.path(), .extraArgs = args});
   EXPECT_EQ(FilesIn(data.path() / "incoming"), std::vector<std::string>{});
   EXPECT_EQ(store.keys(), std::vector<std::string>{});
+}
+
+TEST(S3HungStoreTest, AnUploadToAStoreThatNeverAnswersGets503BeforeTheAnswerDeadline) {
+  // A store that takes the request and never answers, as a gateway that
+  // hangs does; its retries must not outlast what the client waits for.
+  ScriptedServer hungStore([](ScriptedConnection& connection) {
+    if (connection.readRequest()) connection.waitForPeerClose();
+  });
+  StoreOnCluster store;
+  std::vector<std::string> args = store.hostArgs();
+  args[3] = "http://" + hungStore.origin();  // the value of --s3-endpoint
+  args.insert(args.end(), {"--answer-timeout", "8s"});
+  HostProcess host({.extraArgs = args});
+  const std::string picture = SamplePng(84);
+  const auto start = std::chrono::steady_clock::now();
+  const CurlReply uploaded = Upload(host.uploadHost(), picture);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::cout << "[ figures  ] a hung store's upload answered after " << took.count() << " ms\n";
+  // Without a status line the client would not know to come back.
+  ASSERT_EQ(uploaded.code, CURLE_OK) << uploaded.error << host.log();
+  EXPECT_EQ(uploaded.status, 503) << uploaded.body;
+  EXPECT_EQ(FieldOf(uploaded.head, "Retry-After"), "5") << uploaded.head;
+  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_TRUE(WaitForEmpty(host.dataDir() / "incoming")) << host.log();
+
+  // The store may have kept the picture after all: the next upload of it,
+  // to the working store, succeeds and leaves one object.
+  TempDir dir;
+  const auto file = WriteFile(dir.path() / "picture.png", picture);
+  const std::string id = Sha256Hex(picture) + ".png";
+  ASSERT_TRUE(PutObject(store.client(), id, file, "image/png"));
+  const auto working = store.startHost();
+  const CurlReply again = Upload(working->uploadHost(), picture);
+  ASSERT_EQ(again.status, 200) << again.body << working->log();
+  EXPECT_EQ(FirstQuotedValue(again.body), id);
+  EXPECT_EQ(store.keys(), std::vector<std::string>{id});
 }
 
 TEST(S3CredentialsTest, WrongKeysFailTheUploadClearlyAndNeverShowTheSecret) {
@@ -142,8 +185,7 @@ TEST(S3CredentialsTest, NoKeysAnywhereStopsTheHostAtStart) {
   unsetenv("AWS_SECRET_ACCESS_KEY");
   const HostRun run = RunHostToCompletion(args);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY"), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY"), std::string::npos) << run.err;
 }
 
 }  // namespace
