@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "shell/desktop_id.h"
 #include "shell/window_design.h"
 
 namespace velmora {
@@ -24,7 +25,7 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 QDBusMessage NotifyCall(int uploaded, int failed) {
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
   const QString body = QString::fromUtf8(design::kNotifyBody).arg(uploaded).arg(failed);
-  const QVariantMap hints{{"desktop-entry", QStringLiteral("velmora")}};
+  const QVariantMap hints{{"desktop-entry", QString::fromUtf8(kDesktopId)}};
   call << QString::fromUtf8(design::kNotifyAppName) << 0u << QString::fromUtf8(design::kNotifyIcon)
        << QString::fromUtf8(design::kNotifySummary) << body << QStringList() << hints << -1;
   return call;

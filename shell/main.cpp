@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "shell/desktop_id.h"
 #include "shell/display_check.h"
 #include "shell/dropped_files.h"
 #include "shell/link_click.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   // connection to the display does not need it: it runs beside that.
   std::thread fontSetup([] { FcInit(); });
   QApplication app(argc, argv);
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(velmora::kDesktopId));
   velmora::CreateDroppedFiles();
   fontSetup.join();
 

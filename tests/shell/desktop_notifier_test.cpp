@@ -98,7 +98,7 @@ TEST_F(DesktopNotifierTest, ServiceReceivesOneNotifyCall) {
   EXPECT_EQ(args[4].toString(), QString::fromUtf8("已上传 3 个，失败 1 个"));
   EXPECT_TRUE(args[5].toStringList().isEmpty());
   const QVariantMap hints = qdbus_cast<QVariantMap>(args[6]);
-  EXPECT_EQ(hints.value("desktop-entry").toString(), "velmora");
+  EXPECT_EQ(hints.value("desktop-entry").toString(), "org.velmora.Velmora");
   EXPECT_EQ(args[7].toInt(), -1);
   EXPECT_EQ(stderrText.Taken(), "");
   EXPECT_EQ(listener.Calls().size(), 1u);
