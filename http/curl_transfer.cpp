@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <new>
 #include <string_view>
 
@@ -176,8 +177,11 @@ TransportFailure FailureOf(CURL* handle, CURLcode code, const CurlErrorBuffer& e
   TransportFailure failure = TransportFailureOf(handle, code, errors.text);
   // curl only knows the file as a blob in memory; the user knows its name.
   if (code == CURLE_SSL_CACERT_BADFILE && !trustFile.empty()) {
-    failure.message =
-        "cannot use the certificates in " + trustFile + " (VELMORA_CA_FILE): " + failure.message;
+    const char* named = std::getenv("VELMORA_CA_FILE");
+    const bool fromVariable = named != nullptr && *named != '\0';
+    failure.message = "cannot use the certificates in " + trustFile +
+                      (fromVariable ? " (VELMORA_CA_FILE): " : " (the local velmora-host's): ") +
+                      failure.message;
   }
   return failure;
 }
