@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <new>
 #include <string_view>
 
@@ -112,6 +113,22 @@ void ChooseProxy(CURL* handle, const std::string& url, const std::optional<Text>
   CurlEasySetOpt(handle, CURLOPT_PROXY, useProxy ? proxy->c_str() : "");
 }
 
+// The stall limit, never shorter than the reply's deadline: curl's
+// low-speed rule counts a host that is busy storing the picture (silent
+// once the body is sent) as stalled, and would end the transfer before the
+// time the reply was promised. The reply clock ends it instead; the slack
+// covers the clock being looked at only about once a second.
+CurlLimits LimitsFor(const TransferPlan& plan) {
+  constexpr long kReplyClockSlack = 2;
+  CurlLimits limits;
+  long stall = plan.stallSeconds > 0 ? plan.stallSeconds : kStalledSeconds;
+  if (plan.replyDeadlineSeconds > 0) {
+    stall = std::max(stall, plan.replyDeadlineSeconds + kReplyClockSlack);
+  }
+  limits.lowSpeedTime = std::chrono::seconds(stall);
+  return limits;
+}
+
 void SetCommonOptions(CURL* handle, const TransferPlan& plan, const std::string& agentLine) {
   CurlEasySetOpt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   CurlEasySetOpt(handle, CURLOPT_FOLLOWLOCATION, 0L);
@@ -120,7 +137,7 @@ void SetCommonOptions(CURL* handle, const TransferPlan& plan, const std::string&
   CurlEasySetOpt(handle, CURLOPT_HTTPHEADER, plan.headerLines);
   CurlEasySetOpt(handle, CURLOPT_NOPROXY, "");
   CurlEasySetOpt(handle, CURLOPT_PROXYPORT, kDefaultProxyPort);
-  ApplySafeDefaults(handle);
+  ApplySafeDefaults(handle, LimitsFor(plan));
 }
 
 void SetMethod(CURL* handle, const TransferPlan& plan) {
@@ -160,8 +177,11 @@ TransportFailure FailureOf(CURL* handle, CURLcode code, const CurlErrorBuffer& e
   TransportFailure failure = TransportFailureOf(handle, code, errors.text);
   // curl only knows the file as a blob in memory; the user knows its name.
   if (code == CURLE_SSL_CACERT_BADFILE && !trustFile.empty()) {
-    failure.message =
-        "cannot use the certificates in " + trustFile + " (VELMORA_CA_FILE): " + failure.message;
+    const char* named = std::getenv("VELMORA_CA_FILE");
+    const bool fromVariable = named != nullptr && *named != '\0';
+    failure.message = "cannot use the certificates in " + trustFile +
+                      (fromVariable ? " (VELMORA_CA_FILE): " : " (the local velmora-host's): ") +
+                      failure.message;
   }
   return failure;
 }

@@ -23,6 +23,7 @@ struct TransferPlan {
   bool noRedirect = false;
   std::size_t replyLimit = 0;                  // 0: no limit
   long replyDeadlineSeconds = 0;               // 0: none
+  long stallSeconds = 0;                       // 0: kStalledSeconds
   const SendProgress* sendProgress = nullptr;  // told how much of the body went out; may be null
   const StillWanted* stillWanted = nullptr;    // false ends the transfer; may be null
 };

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "http/curl_defaults.h"
+#include "http/curl_failure.h"
 #include "http/curl_handles.h"
 #include "http/redirect_rules.h"
 
@@ -119,7 +120,13 @@ ByteSet FetchUrl(const Text& url, const FetchOptions& options) {
   target = target.substr(0, target.find('#'));
   // libcurl would guess a scheme for "host/path"; only a URL that says http
   // or https is fetched.
-  if (target.empty() || !IsHttpUrl(target)) return {};
+  const auto tell = [&options](std::string why) {
+    if (options.why != nullptr) *options.why = std::move(why);
+  };
+  if (target.empty() || !IsHttpUrl(target)) {
+    tell("not an http or https link");
+    return {};
+  }
   std::string address(target);
 
   // The list is declared first so that it outlives the handle using it.
@@ -152,7 +159,10 @@ ByteSet FetchUrl(const Text& url, const FetchOptions& options) {
   for (int hop = 0;; ++hop) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         giveUp - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() <= 0) {
+      tell(CurlFailureWords(CURLE_OPERATION_TIMEDOUT));
+      break;
+    }
     CurlEasySetOpt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     CurlEasySetOpt(handle, CURLOPT_URL, address.c_str());
     TrustForHop(handle, address);
@@ -161,15 +171,24 @@ ByteSet FetchUrl(const Text& url, const FetchOptions& options) {
 
     // A failed transfer keeps what it read, unless a limit of ours ended it.
     const CURLcode code = CurlEasyPerform(handle);
-    if (download.abandoned || download.overflowed || code == CURLE_FILESIZE_EXCEEDED) return {};
-    if (code != CURLE_OK || hop == kMaxRedirects) break;
+    if (download.abandoned) return {};
+    if (download.overflowed || code == CURLE_FILESIZE_EXCEEDED) {
+      tell("the picture is larger than " + std::to_string(kFetchLimit / (1024 * 1024)) + " MiB");
+      return {};
+    }
+    if (code != CURLE_OK) {
+      tell(CurlFailureWords(code));
+      break;
+    }
     long status = 0;
     CurlEasyGetInfo(handle, CURLINFO_RESPONSE_CODE, &status);
     char* next = nullptr;
-    if (!IsFollowedRedirect(status) ||
+    if (hop == kMaxRedirects || !IsFollowedRedirect(status) ||
         CurlEasyGetInfo(handle, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || next == nullptr ||
-        !MayRedirect(address, next))
+        !MayRedirect(address, next)) {
+      if (status < 200 || status > 299) tell("the host answered " + std::to_string(status));
       break;
+    }
     address = next;
   }
   return std::move(download.body);

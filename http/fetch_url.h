@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "text/text.h"
 
@@ -18,6 +19,11 @@ struct FetchOptions {
   std::function<bool()> stillWanted;
   // The time the whole fetch has, redirects included.
   long seconds = kFetchSeconds;
+  // When not null, told why the fetch brought no usable reply: a link that
+  // is not http(s), the transport's failure (TLS refused, no connection...),
+  // the size limit, or a status other than 2xx. Left as it was otherwise,
+  // and when the caller stopped wanting the fetch.
+  std::string* why = nullptr;
 };
 
 // GETs `url` (http or https only, anything after "#" cut off) and returns the

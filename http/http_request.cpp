@@ -83,6 +83,7 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
     plan.noRedirect = exchange.noRedirect;
     plan.replyLimit = exchange.replyLimit;
     plan.replyDeadlineSeconds = exchange.replyDeadlineSeconds;
+    plan.stallSeconds = exchange.stallSeconds;
     plan.sendProgress = &exchange.sendProgress;
     plan.stillWanted = &exchange.stillWanted;
     outcome = RunTransfer(handle.get(), plan);

@@ -26,6 +26,7 @@ struct HttpExchange {
   Text rawReplyHeaders;           // out: final status line and header lines, or 5000 spaces
   std::size_t replyLimit = 0;     // in: most body bytes taken from a reply; 0 for no limit
   long replyDeadlineSeconds = 0;  // in: time for a reply once the request is sent; 0 for none
+  long stallSeconds = 0;          // in: time under a byte a second before giving up; 0: 60 s
   SendProgress sendProgress;      // in: told, throttled, how much of the body went out
   StillWanted stillWanted;        // in: false ends the request (failure "no longer wanted")
   long status = 0;                // out: final HTTP status, 0 when no reply came

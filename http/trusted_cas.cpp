@@ -126,9 +126,30 @@ TrustBlobCache& Cache() {
 
 }  // namespace
 
+std::string LocalHostAuthorityFile() {
+  // The host's default data folder, as velmora-host picks it.
+  std::string folder;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+    folder = std::string(data) + "/velmora-host";
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    folder = std::string(home) + "/.local/share/velmora-host";
+  } else {
+    return {};
+  }
+  const std::string path = folder + "/ca.pem";
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  return path;
+}
+
 std::string TrustSystemAndExtraAuthorities(CURL* handle) {
-  const char* extraPath = std::getenv("VELMORA_CA_FILE");
-  if (extraPath == nullptr || *extraPath == '\0') {
+  // A program started from the desktop's menu has no VELMORA_CA_FILE; the
+  // host on this machine, started with its defaults, is trusted all the
+  // same, so that its previews show.
+  const char* named = std::getenv("VELMORA_CA_FILE");
+  const std::string extraPath =
+      named != nullptr && *named != '\0' ? std::string(named) : LocalHostAuthorityFile();
+  if (extraPath.empty()) {
     return {};
   }
   // A CA blob replaces curl's bundle file instead of adding to it, so the

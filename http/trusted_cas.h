@@ -12,9 +12,16 @@ namespace velmora {
 // system's bundle is read once per process (again only once it changes) and
 // shared by every thread; the small extra file is read on every call, so a
 // file written again in place is honoured at once.
-// A variable that is unset, empty or names an unreadable file leaves the
-// system store alone. Returns the path of the file whose certificates were
-// added, empty when none was.
+// When the variable is unset or empty, the authority of the local
+// velmora-host in its default data folder (LocalHostAuthorityFile) is added
+// instead, if there is one. A file that cannot be read leaves the system
+// store alone. Returns the path of the file whose certificates were added,
+// empty when none was.
 std::string TrustSystemAndExtraAuthorities(CURL* handle);
+
+// $XDG_DATA_HOME/velmora-host/ca.pem (~/.local/share/velmora-host/ca.pem
+// when XDG_DATA_HOME is unset or not absolute), where a velmora-host started
+// with its defaults writes its authority; empty when there is no such file.
+std::string LocalHostAuthorityFile();
 
 }  // namespace velmora

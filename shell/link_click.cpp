@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "http/fetch_url.h"
 #include "preview/decode_picture.h"
@@ -30,6 +31,10 @@ int SelectedRow(const QAbstractItemView& list) {
 }
 
 }  // namespace
+
+QString PreviewFailureTip(const std::string& why) {
+  return QString::fromUtf8("无法预览：") + QString::fromUtf8(why.c_str());
+}
 
 QThreadPool& PreviewFetchPool() {
   // Never destroyed: a fetch may still run while the process exits.
@@ -71,15 +76,22 @@ void OnLinkListClicked(QAbstractItemView& linkList, PreviewBox& preview,
     if (outdated()) return;
     FetchOptions options;
     options.stillWanted = [outdated] { return !outdated(); };
+    std::string why;
+    options.why = &why;
     ByteSet fetched = FetchUrl(url, options);
     if (outdated()) return;
     DecodedPicture picture = DecodePicture(fetched, boxSize);
+    if (why.empty() && picture.empty()) why = "the reply is no picture that can be shown";
+    // An empty box alone does not say why; its tip does.
+    const QString tip = why.empty() ? QString() : PreviewFailureTip(why);
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return;  // the process is ending
     QMetaObject::invokeMethod(
         app,
-        [box, ticket, fetched = std::move(fetched), picture = std::move(picture)]() mutable {
-          if (box) box->ShowFetched(ticket, std::move(fetched), std::move(picture));
+        [box, ticket, tip, fetched = std::move(fetched), picture = std::move(picture)]() mutable {
+          if (!box || box->NewestTicket()->load() != ticket) return;
+          box->setToolTip(tip);
+          box->ShowFetched(ticket, std::move(fetched), std::move(picture));
         },
         Qt::QueuedConnection);
   });

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <functional>
+#include <string>
 
 class QAbstractItemView;
 class QThreadPool;
@@ -16,6 +18,10 @@ class PreviewBox;
 // fetches nothing; without it every row holds one.
 void OnLinkListClicked(QAbstractItemView& linkList, PreviewBox& preview,
                        const std::function<bool(int row)>& holdsLink = {});
+
+// The preview box's tip when a fetched link shows no picture: why, after
+// the words "无法预览：". A picture shown clears the tip.
+QString PreviewFailureTip(const std::string& why);
 
 // The threads the preview fetches run on: their own, so that slow fetches
 // never wait behind (or hold up) other work on Qt's shared pool.

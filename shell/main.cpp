@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QThreadPool>
+#include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "shell/desktop_id.h"
@@ -28,6 +31,21 @@ constexpr const char* kNoWindowReport = "velmora: the main window could not be c
 
 void FailStart(const std::string& why) {
   std::fprintf(stderr, "%s: %s\n", kNoWindowReport, why.c_str());
+}
+
+// The files named on the command line ("Open with" gives them as %F), as a
+// drop would name them: absolute, bytes as given. QApplication has already
+// taken out the options that are its own.
+velmora::TextList PathsOfArguments(int argc, char** argv) {
+  velmora::TextList paths;
+  for (int k = 1; k < argc; ++k) {
+    const std::string given = argv[k];
+    if (given.empty()) continue;
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(given, failed);
+    paths.push_back(velmora::Text(failed ? given : absolute.lexically_normal().string()));
+  }
+  return paths;
 }
 
 }  // namespace
@@ -78,6 +96,13 @@ int main(int argc, char** argv) {
 #endif
   window.CentreOnScreen();
   window.show();
+  // Once the loop runs, the window is on screen and the files it was
+  // opened with are uploaded as if they had been dropped on it.
+  if (velmora::TextList paths = PathsOfArguments(argc, argv); !paths.empty()) {
+    QTimer::singleShot(0, &window, [&window, paths = std::move(paths)]() mutable {
+      window.OnPathsDropped(std::move(paths));
+    });
+  }
 
   app.exec();
 

@@ -106,6 +106,7 @@ UploadOutcome UploadWithOutcome(ByteView pictureBytes, const UploadEndpoint& end
   exchange.noRedirect = true;
   exchange.replyLimit = endpoint.limits.replyBytes;
   exchange.replyDeadlineSeconds = endpoint.limits.replySeconds;
+  exchange.stallSeconds = endpoint.limits.stallSeconds;
   // Lent to the request, not copied: pictures can be hundreds of megabytes.
   exchange.postLent = pictureBytes;
   const ByteSet reply = HttpRequest(UploadUrl(endpoint), 1, exchange);

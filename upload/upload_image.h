@@ -8,12 +8,14 @@
 
 namespace velmora {
 
-// What one upload may take: the most reply bytes read, and the time the
-// whole reply has once the picture has gone out. Connect and stall limits
-// are those of every request.
+// What one upload may take: the most reply bytes read, the time the whole
+// reply has once the picture has gone out, and how long it may move under a
+// byte a second (0: the 60 s of every request). The stall limit never cuts
+// a reply still within its time. The connect limit is that of every request.
 struct UploadLimits {
   std::size_t replyBytes = 1024 * 1024;
   long replySeconds = 120;
+  long stallSeconds = 0;
 };
 
 // The two hosts the upload talks to: where pictures are posted, and the

@@ -123,6 +123,26 @@ TEST_F(FailedUploadsOnScreen, CameraNamesAndOddNamesAreUploaded) {
   EXPECT_EQ(Count(state, "上传失败"), 0u) << state;
 }
 
+// "Open with Velmora" starts the program with the files as arguments: they
+// are uploaded as a drop of them would be, relative names made absolute.
+TEST_F(FailedUploadsOnScreen, FilesNamedOnTheCommandLineAreUploaded) {
+  HostProcess host;
+  const std::string a = Picture(pictures_.path(), "a.png", 30);
+  const std::string b = Picture(pictures_.path(), "b.png", 31);
+  const std::string relativeB = fs::relative(b, fs::current_path()).string();
+  session_ = std::make_unique<WindowSession>(
+      std::vector<std::pair<std::string, std::string>>{{"VELMORA_UPLOAD_HOST", host.uploadHost()},
+                                                       {"VELMORA_PICTURE_HOST", host.pictureHost()},
+                                                       {"VELMORA_CA_FILE", host.caFile().string()}},
+      std::vector<std::string>{a, relativeB});
+  ASSERT_TRUE(session_->WaitForState("status\t状态：上传完成\n")) << session_->State();
+  const std::string state = session_->State();
+  EXPECT_NE(state.find("file\ta.png\t" + a + "\nfile\tb.png\t" + b + "\n"), std::string::npos)
+      << state;
+  EXPECT_EQ(Count(state, "link\thttps://" + host.pictureHost() + "/large/"), 2u) << state;
+  EXPECT_EQ(Count(state, "上传失败"), 0u) << state;
+}
+
 // No window manager runs here to do the stacking, so the test checks what
 // every window manager goes by: the box is a transient of the main window.
 // A click on the window leaves it open and shown.

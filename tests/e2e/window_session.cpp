@@ -36,8 +36,8 @@ bool WindowSession::Available() {
   return fs::exists(kXvfb) && fs::exists(kXdotool) && fs::exists(kXprop);
 }
 
-WindowSession::WindowSession(
-    const std::vector<std::pair<std::string, std::string>>& environment) {
+WindowSession::WindowSession(const std::vector<std::pair<std::string, std::string>>& environment,
+                             const std::vector<std::string>& arguments) {
   display_ = ":" + std::to_string(FreeDisplayNumber());
   xvfb_ = std::make_unique<BackgroundProcess>(
       kXvfb,
@@ -62,7 +62,7 @@ WindowSession::WindowSession(
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch_.path() / "no-bus").string()},
       {"VELMORA_STATE_FILE", state_.string()}};
   env.insert(env.end(), environment.begin(), environment.end());
-  velmora_ = std::make_unique<BackgroundProcess>(VELMORA_BINARY, std::vector<std::string>{}, env,
+  velmora_ = std::make_unique<BackgroundProcess>(VELMORA_BINARY, arguments, env,
                                                  scratch_.path() / "velmora.log");
   window_ = WaitForWindow("^Velmora  By:Dunwell$");
   if (window_.empty()) throw std::runtime_error("no window: " + Log());

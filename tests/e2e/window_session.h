@@ -26,8 +26,10 @@ class WindowSession final {
   static bool Available();
 
   // Starts Xvfb and velmora with `environment` added (the upload and
-  // picture hosts, the trust file); throws when either does not come up.
-  explicit WindowSession(const std::vector<std::pair<std::string, std::string>>& environment);
+  // picture hosts, the trust file) and `arguments` on its command line;
+  // throws when either does not come up.
+  explicit WindowSession(const std::vector<std::pair<std::string, std::string>>& environment,
+                         const std::vector<std::string>& arguments = {});
   ~WindowSession();
   WindowSession(const WindowSession&) = delete;
   WindowSession& operator=(const WindowSession&) = delete;

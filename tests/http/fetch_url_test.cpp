@@ -4,13 +4,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "picture/picture_format.h"
 #include "tests/support/host_process.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wire.h"
 #include "upload/upload_image.h"
 
@@ -24,6 +27,37 @@ ByteSet PictureBytes() {
   for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
   return bytes;
 }
+
+// XDG_DATA_HOME set to a folder of the test's own while it lives, then put
+// back: the machine's own velmora-host must not decide what is trusted.
+class DataHome final {
+ public:
+  DataHome() {
+    if (const char* was = std::getenv("XDG_DATA_HOME")) was_ = was;
+    setenv("XDG_DATA_HOME", folder_.path().c_str(), 1);
+  }
+  ~DataHome() {
+    if (was_) {
+      setenv("XDG_DATA_HOME", was_->c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+  }
+  DataHome(const DataHome&) = delete;
+  DataHome& operator=(const DataHome&) = delete;
+
+  // Puts `authority` where a velmora-host with its default data folder
+  // writes its own.
+  void PlaceHostAuthority(const std::filesystem::path& authority) const {
+    const std::filesystem::path folder = folder_.path() / "velmora-host";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(authority, folder / "ca.pem");
+  }
+
+ private:
+  TempDir folder_;
+  std::optional<std::string> was_;
+};
 
 // One real velmora-host for the suite, holding one uploaded picture.
 class FetchUrlFromHost : public ::testing::Test {
@@ -71,17 +105,37 @@ TEST_F(FetchUrlFromHost, ReturnsTheBodyOfAnErrorReply) {
 // Verification stays on: without the host's authority its certificate is
 // refused and nothing is fetched.
 TEST_F(FetchUrlFromHost, RefusesACertificateItCannotVerify) {
+  const DataHome emptyDataHome;
   unsetenv("VELMORA_CA_FILE");
+  EXPECT_TRUE(FetchUrl(link_).empty());
+}
+
+// A program started from the desktop's menu has no VELMORA_CA_FILE: the
+// authority that the local host wrote in its default data folder is trusted
+// beside the system's.
+TEST_F(FetchUrlFromHost, TrustsTheAuthorityInTheLocalHostsDefaultDataFolder) {
+  const DataHome dataHome;
+  dataHome.PlaceHostAuthority(host_->caFile());
+  unsetenv("VELMORA_CA_FILE");
+  EXPECT_EQ(FetchUrl(link_), picture_);
+}
+
+// VELMORA_CA_FILE, when set, is the one extra authority: another one in the
+// default data folder is not looked at, and verification still refuses.
+TEST_F(FetchUrlFromHost, TheNamedAuthorityComesBeforeTheDefaultDataFolder) {
+  const DataHome dataHome;
+  dataHome.PlaceHostAuthority(host_->caFile());
+  HostProcess other;
+  setenv("VELMORA_CA_FILE", other.caFile().c_str(), 1);
   EXPECT_TRUE(FetchUrl(link_).empty());
 }
 
 TEST(FetchUrl, GivesNothingForWhatCannotBeFetched) {
   const std::string dead = "127.0.0.1:" + std::to_string(UnusedPort());
-  for (const std::string& url : {std::string(), std::string("#only-a-fragment"),
-                                 "http://" + dead + "/large/x.png", "https://" + dead + "/x",
-                                 "ftp://" + dead + "/x.png", std::string("file:///etc/hostname"),
-                                 dead + "/x.png", std::string("http://"),
-                                 std::string("not a url at all")}) {
+  for (const std::string& url :
+       {std::string(), std::string("#only-a-fragment"), "http://" + dead + "/large/x.png",
+        "https://" + dead + "/x", "ftp://" + dead + "/x.png", std::string("file:///etc/hostname"),
+        dead + "/x.png", std::string("http://"), std::string("not a url at all")}) {
     EXPECT_TRUE(FetchUrl(Text(url)).empty()) << url;
   }
 }

@@ -123,6 +123,64 @@ TEST(ReplyDeadline, EndsASilentServer) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// A host busy storing a picture sends nothing once the body is in: longer
+// than the stall window is still within the reply's deadline, and the reply
+// that comes then is the request's, not a failure.
+TEST(ReplyDeadline, OutlastsTheStallWindowOnceTheBodyIsSent) {
+  ScriptedServer server({HttpReply("HTTP/1.1 200 OK", {}, "stored")});
+  server.hold();
+  HttpExchange exchange;
+  exchange.postBytes = {'p', 'i', 'c'};
+  exchange.stallSeconds = 1;
+  exchange.replyDeadlineSeconds = 10;
+  auto pending = std::async(std::launch::async, [&server, exchange] {
+    return RequestOrGiveUp("http://" + server.origin() + "/upload", exchange);
+  });
+  ASSERT_TRUE(server.waitUntilHeld());
+  // The host stays silent for three stall windows before it answers.
+  const auto heldAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PollUntil([&] { return std::chrono::steady_clock::now() - heldAt >= 3s; }));
+  server.release();
+  const auto result = pending.get();
+  ASSERT_TRUE(result.has_value()) << "the request hung";
+  EXPECT_EQ(result->exchange.failure.code, 0) << result->exchange.failure.message;
+  EXPECT_EQ(result->exchange.status, 200);
+  EXPECT_EQ(std::string(result->body.begin(), result->body.end()), "stored");
+}
+
+struct SendStallCase {
+  const char* name;
+  long replyDeadlineSeconds;
+};
+
+void PrintTo(const SendStallCase& c, std::ostream* out) { *out << c.name; }
+
+class SendStall : public ::testing::TestWithParam<SendStallCase> {};
+
+// A host that stops reading in the middle of the body is still given up on,
+// with or without a reply deadline: the stall window only grows to cover
+// the deadline.
+TEST_P(SendStall, EndsTheTransfer) {
+  ScriptedServer server(StallBodyAfter(1024 * 1024, HttpReply("HTTP/1.1 200 OK", {}, "late")));
+  server.hold();
+  HttpExchange exchange;
+  exchange.postBytes = ByteSet(8 * 1024 * 1024, 0x42);
+  exchange.stallSeconds = 1;
+  exchange.replyDeadlineSeconds = GetParam().replyDeadlineSeconds;
+  const auto result = RequestOrGiveUp("http://" + server.origin() + "/upload", exchange);
+  server.release();
+  ASSERT_TRUE(result.has_value()) << "the request hung";
+  EXPECT_EQ(result->exchange.failure.code, CURLE_OPERATION_TIMEDOUT)
+      << result->exchange.failure.message;
+  EXPECT_EQ(result->exchange.status, 0);
+  EXPECT_TRUE(result->body.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Deadlines, SendStall,
+                         ::testing::Values(SendStallCase{"NoReplyDeadline", 0},
+                                           SendStallCase{"ShortReplyDeadline", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The reading step appends every piece until a read delivers 0, and a read
 // that fails delivers 0: a reply cut in its body keeps the bytes that came
 // and its header block, with the cut named beside them.
