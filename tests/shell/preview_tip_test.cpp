@@ -145,7 +145,9 @@ TEST_F(PreviewTip, APreviewThatCannotBeShownSaysWhy) {
     const std::string prefix = "无法预览：";
     ASSERT_TRUE(tip.starts_with(prefix)) << tip;
     EXPECT_GT(tip.size(), prefix.size()) << tip;
-    if (!failure.why.empty()) EXPECT_NE(tip.find(failure.why), std::string::npos) << tip;
+    if (!failure.why.empty()) {
+      EXPECT_NE(tip.find(failure.why), std::string::npos) << tip;
+    }
   }
   // The same link with its authority back shows, and the tip goes.
   ASSERT_TRUE(Preview(hostLink));
