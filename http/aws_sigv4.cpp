@@ -4,8 +4,11 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "http/curl_calls.h"
 
@@ -86,12 +89,23 @@ std::string PresignGetUrl(const PresignRequest& request) {
   const std::string day = amzDate.substr(0, 8);
   const std::string scope = day + "/" + request.region + "/" + request.service + "/aws4_request";
 
-  // Parameters in byte order of their names, as the canonical request wants.
-  const std::string query = "X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=" +
-                            AwsUriEncode(request.credentials.accessKeyId + "/" + scope, false) +
-                            "&X-Amz-Date=" + amzDate +
-                            "&X-Amz-Expires=" + std::to_string(request.expires.count()) +
-                            "&X-Amz-SignedHeaders=host";
+  std::vector<std::pair<std::string, std::string>> encoded = {
+      {"X-Amz-Algorithm", "AWS4-HMAC-SHA256"},
+      {"X-Amz-Credential", AwsUriEncode(request.credentials.accessKeyId + "/" + scope, false)},
+      {"X-Amz-Date", amzDate},
+      {"X-Amz-Expires", std::to_string(request.expires.count())},
+      {"X-Amz-SignedHeaders", "host"},
+  };
+  for (const auto& [name, value] : request.parameters) {
+    encoded.emplace_back(AwsUriEncode(name, false), AwsUriEncode(value, false));
+  }
+  // The canonical query string sorts by encoded name, then by value.
+  std::sort(encoded.begin(), encoded.end());
+  std::string query;
+  for (const auto& [name, value] : encoded) {
+    if (!query.empty()) query += '&';
+    query += name + "=" + value;
+  }
 
   const std::string canonicalRequest = "GET\n" + request.path + "\n" + query +
                                        "\nhost:" + request.hostHeader +

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -49,10 +51,17 @@ struct PresignRequest {
   AwsCredentials credentials;
   std::chrono::system_clock::time_point now;
   std::chrono::seconds expires{};
+  // Further query parameters, names and values unencoded, signed with the
+  // rest (such as S3's response-content-type): a store honours them only
+  // when the signature covers them, and nobody can change them after.
+  std::vector<std::pair<std::string, std::string>> parameters;
 };
 
 // A GET URL signed in its query string (UNSIGNED-PAYLOAD, only the host
-// header signed), usable by any client until `expires` has passed.
+// header signed), usable by any client until `expires` has passed. The
+// query holds every parameter percent-encoded and in byte order of the
+// encoded names, the canonical query string itself, so what is signed and
+// what is sent cannot differ.
 std::string PresignGetUrl(const PresignRequest& request);
 
 }  // namespace velmora

@@ -230,7 +230,8 @@ S3Result<std::string> S3Client::PresignGet(std::string_view key,
 }
 
 S3Result<std::string> S3Client::PresignGet(std::string_view key, std::chrono::seconds expires,
-                                           std::chrono::system_clock::time_point now) const {
+                                           std::chrono::system_clock::time_point now,
+                                           const S3ResponseOverrides& overrides) const {
   const std::string operation = Describe("presign GET", key);
   S3Result<S3Target> target = TargetFor(key, operation);
   if (!target) return target.failure();
@@ -245,6 +246,12 @@ S3Result<std::string> S3Client::PresignGet(std::string_view key, std::chrono::se
   request.credentials = config_.credentials;
   request.now = now;
   request.expires = expires;
+  if (!overrides.contentType.empty()) {
+    request.parameters.emplace_back("response-content-type", overrides.contentType);
+  }
+  if (!overrides.contentDisposition.empty()) {
+    request.parameters.emplace_back("response-content-disposition", overrides.contentDisposition);
+  }
   return PresignGetUrl(request);
 }
 

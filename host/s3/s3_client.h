@@ -68,6 +68,14 @@ using S3PutSource = std::variant<int, std::string_view>;
 // connections. Requests are signed by curl (SigV4), presigned URLs by
 // http/aws_sigv4.h. Every outcome is a value; DescribeS3Failure puts a
 // failure into words for the log.
+// Headers the store puts on its answer to a presigned GET in place of the
+// object's own (S3's response-content-type and response-content-
+// disposition); empty ones are left out.
+struct S3ResponseOverrides {
+  std::string contentType;
+  std::string contentDisposition;
+};
+
 class S3Client final {
  public:
   // Checks the configuration and makes the client; no request is sent.
@@ -115,10 +123,12 @@ class S3Client final {
                                           std::function<void(S3Result<S3GetReply>)> done);
 
   // A GET URL for `key` that anyone holding it can fetch until `expires`
-  // (1 s to 7 days) has passed. Sends nothing.
+  // (1 s to 7 days) has passed, answered with `overrides` in place of the
+  // object's own headers. Sends nothing.
   S3Result<std::string> PresignGet(std::string_view key, std::chrono::seconds expires) const;
   S3Result<std::string> PresignGet(std::string_view key, std::chrono::seconds expires,
-                                   std::chrono::system_clock::time_point now) const;
+                                   std::chrono::system_clock::time_point now,
+                                   const S3ResponseOverrides& overrides = {}) const;
 
   // HEAD of the bucket: done when the store answers and the bucket is
   // there and ours to use.

@@ -96,7 +96,7 @@ CurlMultiDriver* S3Store::multiFor(TransferLoop& loop) {
 
 RequestHandler::Start S3Store::serve(const RequestHead& head, const std::string& id,
                                      PictureFormat format) {
-  if (redirect_) return redirect(head, id);
+  if (redirect_) return redirect(head, id, format);
   if (head.loop != nullptr && head.method == "GET" && !head.field("Range")) {
     return std::make_unique<DeferredReply>(
         [this, loop = head.loop, id, format](std::function<void(Reply)> answer) {
@@ -115,11 +115,16 @@ RequestHandler::Start S3Store::serve(const RequestHead& head, const std::string&
       });
 }
 
-Reply S3Store::redirect(const RequestHead& head, const std::string& id) {
+Reply S3Store::redirect(const RequestHead& head, const std::string& id, PictureFormat format) {
   const auto now = std::chrono::system_clock::now();
   const auto signedAt = std::chrono::floor<std::chrono::hours>(now);
+  // The store answers with the type the host would give, whatever the
+  // object was stored with, and shows the picture rather than offering it
+  // for download. Its nosniff cannot be asked for: S3 has no such override.
+  const S3ResponseOverrides overrides{.contentType = std::string(MimeTypeOf(format)),
+                                      .contentDisposition = "inline"};
   const S3Result<std::string> url = client_->PresignGet(
-      id, std::chrono::duration_cast<std::chrono::seconds>(kPresignedLife), signedAt);
+      id, std::chrono::duration_cast<std::chrono::seconds>(kPresignedLife), signedAt, overrides);
   if (!url) return failed(id, url.failure());
   const auto keep = std::chrono::duration_cast<std::chrono::seconds>(signedAt + kPresignedLife -
                                                                      kRedirectMargin - now);

@@ -70,7 +70,7 @@ class S3Store final : public PictureStore {
   // The loop's transfers to the store, made on first use; null once the
   // store is stopping.
   CurlMultiDriver* multiFor(TransferLoop& loop);
-  Reply redirect(const RequestHead& head, const std::string& id);
+  Reply redirect(const RequestHead& head, const std::string& id, PictureFormat format);
   // The reply to a request the store could not answer, logged.
   Reply failed(const std::string& id, const S3Failure& failure) const;
 

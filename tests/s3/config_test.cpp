@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "host/s3/s3_client.h"
 #include "host/s3/s3_list_xml.h"
@@ -92,6 +94,45 @@ TEST(Presign, MatchesThePublishedSigV4Example) {
             "&X-Amz-Credential=AKIAIOSFODNN7EXAMPLE%2F20130524%2Fus-east-1%2Fs3%2Faws4_request"
             "&X-Amz-Date=20130524T000000Z&X-Amz-Expires=86400&X-Amz-SignedHeaders=host"
             "&X-Amz-Signature=aeeed9bbccd4d02ee5c0109b86d86835f995330da4c265957d157751f604d404");
+}
+
+TEST(Presign, ResponseOverridesAreSortedAndEncodedInTheSignedQuery) {
+  auto client = S3Client::Create(Good());
+  ASSERT_TRUE(client) << DescribeS3Failure(client.failure());
+  using namespace std::chrono;
+  const auto when = sys_days{year{2013} / May / 24};
+  const S3ResponseOverrides overrides{.contentType = "image/svg+xml",
+                                      .contentDisposition = "inline; filename=\"a b.svg\""};
+  S3Result<std::string> url = client.value()->PresignGet("k", seconds(60), when, overrides);
+  ASSERT_TRUE(url) << DescribeS3Failure(url.failure());
+  S3Result<std::string> plain = client.value()->PresignGet("k", seconds(60), when);
+  ASSERT_TRUE(plain);
+
+  const std::string query = url.value().substr(url.value().find('?') + 1);
+  std::vector<std::string> names;
+  for (size_t start = 0; start < query.size();) {
+    const size_t end = std::min(query.find('&', start), query.size());
+    const std::string parameter = query.substr(start, end - start);
+    names.push_back(parameter.substr(0, parameter.find('=')));
+    start = end + 1;
+  }
+  // X-Amz-Signature comes last, after the canonical query it signs.
+  ASSERT_EQ(names.back(), "X-Amz-Signature");
+  names.pop_back();
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << query;
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"X-Amz-Algorithm", "X-Amz-Credential", "X-Amz-Date",
+                                      "X-Amz-Expires", "X-Amz-SignedHeaders",
+                                      "response-content-disposition", "response-content-type"}));
+  EXPECT_NE(query.find("&response-content-disposition=inline%3B%20filename%3D%22a%20b.svg%22&"),
+            std::string::npos)
+      << query;
+  EXPECT_NE(query.find("&response-content-type=image%2Fsvg%2Bxml&X-Amz-Signature="),
+            std::string::npos)
+      << query;
+  // The overrides are signed: the signature differs from the plain URL's.
+  EXPECT_NE(url.value().substr(url.value().find("X-Amz-Signature=")),
+            plain.value().substr(plain.value().find("X-Amz-Signature=")));
 }
 
 TEST(Presign, RefusesExpiriesOutsideOneSecondToSevenDays) {
