@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/file_bytes.h"
@@ -46,23 +44,9 @@ ProgramRun RunWithStdio(const std::filesystem::path& program, const std::vector<
   }
   if (!in || !err || !out) return run;
 
-  std::vector<std::string> argv{program.string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> argvPointers;
-  for (std::string& arg : argv) argvPointers.push_back(arg.data());
-  argvPointers.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    // The program starts with SIGPIPE as a shell gives it: the default.
-    signal(SIGPIPE, SIG_DFL);
-    dup2(in.get(), 0);
-    dup2(out.get(), 1);
-    dup2(err.get(), 2);
-    execv(argv[0].c_str(), argvPointers.data());
-    _exit(127);
-  }
+  // The program starts with SIGPIPE as a shell gives it: the default.
+  const pid_t pid = SpawnWithStdio(program, args, environment,
+                                   {in.get(), out.get(), err.get(), /*defaultSigpipe=*/true});
   if (pid < 0) return run;
   in = UniqueFd();
   out = UniqueFd();

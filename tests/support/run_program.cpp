@@ -14,9 +14,9 @@
 
 namespace velmora::testing {
 
-pid_t SpawnProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                   const std::vector<std::pair<std::string, std::string>>& environment,
-                   const std::filesystem::path& outFile, int errFd) {
+pid_t SpawnWithStdio(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& environment,
+                     const ChildStdio& stdio) {
   std::vector<std::string> argv{program.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argvPointers;
@@ -26,15 +26,23 @@ pid_t SpawnProgram(const std::filesystem::path& program, const std::vector<std::
   const pid_t pid = fork();
   if (pid == 0) {
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(errFd, 2);
+    if (stdio.defaultSigpipe) signal(SIGPIPE, SIG_DFL);
+    dup2(stdio.in, 0);
+    dup2(stdio.out, 1);
+    dup2(stdio.err, 2);
     execv(argv[0].c_str(), argvPointers.data());
     _exit(127);
   }
   return pid;
+}
+
+pid_t SpawnProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& environment,
+                   const std::filesystem::path& outFile, int errFd) {
+  const UniqueFd out(open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  const UniqueFd in(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!out || !in) return -1;
+  return SpawnWithStdio(program, args, environment, {in.get(), out.get(), errFd});
 }
 
 int WaitForExit(pid_t pid) {

@@ -28,6 +28,22 @@ pid_t SpawnProgram(const std::filesystem::path& program, const std::vector<std::
                    const std::vector<std::pair<std::string, std::string>>& environment,
                    const std::filesystem::path& outFile, int errFd);
 
+// The three standard descriptors of a program started by SpawnWithStdio,
+// and whether SIGPIPE goes back to its default in it (as a shell starts
+// programs) instead of what this process has.
+struct ChildStdio {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+  bool defaultSigpipe = false;
+};
+
+// Starts `program` with `args`, the test's environment plus `environment`,
+// and `stdio` as its descriptors 0, 1 and 2. Returns the child's pid, or -1.
+pid_t SpawnWithStdio(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& environment,
+                     const ChildStdio& stdio);
+
 // Waits for the child `pid` with the same 60 s guard (a child still running
 // then is killed); its exit code as ExitCodeOf gives it.
 int WaitForExit(pid_t pid);
