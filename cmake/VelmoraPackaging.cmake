@@ -74,9 +74,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# libcurl is opened at the first request (dlopen), not linked, so
+# dpkg-shlibdeps cannot see it: both packages name it themselves, and the
+# computed dependencies are added to it.
+set(velmora_dlopened_depends "libcurl4 (>= 7.88)")
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME velmora)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "${velmora_dlopened_depends}")
 # The window's texts are Chinese; without a CJK font they show as boxes.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
 set(CPACK_DEBIAN_CLIENT_DESCRIPTION
@@ -87,6 +92,7 @@ velmora-upload from a shell. Every upload is kept in a local history.")
 
 set(CPACK_DEBIAN_HOST_PACKAGE_NAME velmora-host)
 set(CPACK_DEBIAN_HOST_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS "${velmora_dlopened_depends}")
 set(CPACK_DEBIAN_HOST_DESCRIPTION
     "self-hosted picture host for Velmora\n\
 velmora-host takes picture uploads over HTTP and serves the pictures over\n\
