@@ -45,6 +45,11 @@ struct UploadOutcome {
   long status = 0;          // the reply's HTTP status; 0 when none came
   std::string detail = {};  // the system's words (curl, errno), for logs and the CLI
   std::int64_t size = 0;    // bytes read and handed to the upload; set by the batch
+  // The name of the destination the picture went to (empty: the built-in one).
+  Text destination = {};
+  // How the upload is undone, when its destination allows it: a deletion URL
+  // the destination answered with, or the key of the object it wrote.
+  Text deletion = {};
 
   bool failed() const { return failure != UploadFailure::None; }
 };
