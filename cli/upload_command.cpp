@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/clipboard_copy.h"
 #include "cli/command_line.h"
 #include "cli/failure_words.h"
 #include "cli/progress_bar.h"
@@ -32,6 +33,7 @@ constexpr std::string_view kStandardInput = "-";
 constexpr const char* kUsage =
     "usage: velmora-upload FILE...\n"
     "       velmora-upload --format url|markdown|html|bbcode FILE...\n"
+    "       velmora-upload --copy [--format F] FILE...\n"
     "       velmora-upload --history [N]\n"
     "       velmora-upload --help | --version\n"
     "Uploads each picture (.jpg .jpeg .bmp .png .gif .webp, any letter case) in order and\n"
@@ -41,6 +43,9 @@ constexpr const char* kUsage =
     "one picture (JPEG, PNG, GIF, BMP or WebP) from standard input, named\n"
     "stdin-YYYYMMDD-HHMMSS and its format's extension.\n"
     "--format prints each link as a Markdown or HTML picture or a BBCode [img] tag instead.\n"
+    "--copy also puts the links, one a line, on the desktop's clipboard once all are up,\n"
+    "through wl-copy (Wayland) or xclip (X11), which keeps serving them after the program\n"
+    "ends; without WAYLAND_DISPLAY or DISPLAY, or without the tool, nothing is uploaded.\n"
     "Every upload, successful or not, is recorded in the upload history; --history prints\n"
     "its last N records (20 when N is left out), newest first, one a line: time (UTC), file\n"
     "name, full path, size in bytes, and the link or \"failed: \" and the cause, separated\n"
@@ -58,8 +63,8 @@ constexpr const char* kUsage =
     "                        (~/.local/share/velmora/history.sqlite when unset)\n"
     "\n"
     "exit status: 0 all uploaded, 1 some upload failed, a link could not be written to\n"
-    "stdout or the history could not be read, 2 a file was no picture or bad usage (a bad\n"
-    "host setting among it)\n";
+    "stdout or the clipboard, or the history could not be read, 2 a file was no picture\n"
+    "or bad usage (a bad host setting, or --copy without a clipboard, among it)\n";
 
 // Writes `text` to `out` and flushes it. Empty when all of it went out;
 // otherwise " (the system's words)", or " (the stream failed)" without them.
@@ -113,8 +118,9 @@ class ConsoleBatchView : public BatchView {
            << std::flush;
       return;
     }
-    const std::string written =
-        FailedWrite(out_, FormatLink(format_, outcome.link, name).str() + "\n");
+    const std::string line = FormatLink(format_, outcome.link, name).str();
+    links_.push_back(line);
+    const std::string written = FailedWrite(out_, line + "\n");
     if (written.empty()) return;
     // The picture is up, but whoever reads stdout never learns where.
     failed_ = true;
@@ -134,6 +140,8 @@ class ConsoleBatchView : public BatchView {
   }
   bool refused() const { return refused_; }
   bool failed() const { return failed_; }
+  // Every successful upload's link as printed, in order, without line ends.
+  const std::vector<std::string>& links() const { return links_; }
 
  private:
   void EraseBar() {
@@ -150,6 +158,7 @@ class ConsoleBatchView : public BatchView {
   bool refused_ = false;
   bool failed_ = false;
   std::string inputProblem_;
+  std::vector<std::string> links_;
 };
 
 // Reading leaves no trace: a history that does not exist yet is not
@@ -195,8 +204,29 @@ bool EndpointIsSound(const UploadEndpoint& endpoint, std::ostream& err) {
   return true;
 }
 
+// The links go to the clipboard one a line, as the window copies a batch's,
+// without a line end after the last. Empty when they are there.
+std::string CopyLinks(const ClipboardTool& tool, const std::vector<std::string>& links) {
+  std::string text;
+  for (const std::string& link : links) {
+    if (!text.empty()) text += "\n";
+    text += link;
+  }
+  return CopyWithTool(tool, text);
+}
+
 int Upload(const CommandLine& line, const UploadEndpoint& endpoint, std::ostream& out,
            std::ostream& err, const Console& console) {
+  // A --copy that cannot work is said before anything goes up.
+  std::optional<ClipboardTool> clipboard;
+  if (line.copy) {
+    ClipboardChoice choice = ChooseClipboardTool(ClipboardSession::FromEnvironment());
+    if (!choice.tool) {
+      err << kProgram << ": " << EscapedForLine(choice.problem) << "\n";
+      return kExitRefused;
+    }
+    clipboard = std::move(choice.tool);
+  }
   ConsoleBatchView shown(out, err, line.format, console.errIsTerminal);
   const std::unique_ptr<HistoryRecorder> history = HistoryRecorder::FromEnvironment(
       [&shown](const std::string& reason) { shown.Say(reason + "; uploads are not recorded"); });
@@ -230,8 +260,15 @@ int Upload(const CommandLine& line, const UploadEndpoint& endpoint, std::ostream
         return UploadWithOutcome(bytes, endpoint, nullptr, progress, stillWanted);
       },
       nullptr, NotPictureStep::SkipItem);
+  bool copyFailed = false;
+  if (clipboard && !shown.links().empty()) {
+    if (const std::string problem = CopyLinks(*clipboard, shown.links()); !problem.empty()) {
+      shown.Say("the links could not be put on the clipboard: " + problem);
+      copyFailed = true;
+    }
+  }
   if (shown.refused()) return kExitRefused;
-  return shown.failed() ? kExitUploadFailed : kExitOk;
+  return shown.failed() || copyFailed ? kExitUploadFailed : kExitOk;
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace velmora {
 
 // Exit statuses of velmora-upload.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitUploadFailed = 1;  // some upload failed, or the history could not be read
-inline constexpr int kExitRefused = 2;       // a file was no picture, or bad arguments
+inline constexpr int kExitUploadFailed = 1;  // an upload, the history or the clipboard failed
+inline constexpr int kExitRefused = 2;       // a file was no picture, bad arguments, no clipboard
 
 // What the command knows of where its messages go.
 struct Console {

@@ -83,7 +83,9 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME velmora)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "${velmora_dlopened_depends}")
 # The window's texts are Chinese; without a CJK font they show as boxes.
-set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+# Qt's own translations put its dialogs in the window's language.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS
+    "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, qt6-translations-l10n")
 set(CPACK_DEBIAN_CLIENT_DESCRIPTION
     "picture uploader for the desktop and the command line\n\
 Velmora uploads pictures (JPEG, PNG, GIF, BMP, WebP) to an image host and\n\

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "shell/link_format_menu.h"
 #include "upload/upload_batch.h"
 
 namespace velmora {
@@ -12,7 +14,8 @@ class WindowBatchView;
 
 // How one worker's batch reaches the window: the window's own view, plus
 // what belongs to this batch alone: how many of its files became links (for
-// the notification at its end), the record another try replaces, and the
+// the notification at its end) and their links (for the clipboard at its
+// end), the record another try replaces, and the
 // bytes of a picture from memory, kept with its record when it fails.
 class BatchRun final : public BatchView {
  public:
@@ -32,6 +35,7 @@ class BatchRun final : public BatchView {
   std::shared_ptr<WindowBatchView> window_;
   Options options_;
   int uploaded_ = 0;
+  std::vector<LinkAndFile> links_;
 };
 
 }  // namespace velmora

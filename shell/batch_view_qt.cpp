@@ -67,8 +67,14 @@ bool WindowBatchView::RunOnGui(std::function<void(MainWindow&)> change) {
 }
 
 void WindowBatchView::ShowStage(BatchStage stage, int failures) {
-  RunOnGui([status = StatusText(stage, failures)](MainWindow& window) {
-    window.ShowStatusText(status);
+  RunOnGui([wordings = StatusWordings(stage, failures)](MainWindow& window) {
+    window.ShowStatusText(wordings);
+  });
+}
+
+void WindowBatchView::ShowRetriesDone() {
+  RunOnGui([](MainWindow& window) {
+    window.ShowStatusText(StatusWordings(BatchStage::Done, window.Records().FailedCount()));
   });
 }
 
@@ -84,6 +90,7 @@ void WindowBatchView::AddRecord(const UploadOutcome& outcome, const Text& name, 
   // large, and the call may be copied on its way.
   auto kept = std::make_shared<std::optional<ByteSet>>(std::move(pastedBytes));
   RunOnGui([outcome, name, path, replaces, kept](MainWindow& window) {
+    window.ShowSendProgress({});  // the file is done: the bar goes
     if (replaces) {
       window.Records().FinishRetry(*replaces, outcome, name, path, std::move(*kept));
     } else {
@@ -98,15 +105,21 @@ void WindowBatchView::ShowProgress(const UploadProgress& progress) {
   // when it runs after the worker has gone.
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
-      [self = shared_from_this(), tip = ProgressTip(progress)] {
+      [self = shared_from_this(), tip = ProgressTip(progress), progress] {
         if (self->Closing() || !self->window_) return;
         self->window_->ShowProgressTip(tip);
+        self->window_->ShowSendProgress(progress);
       },
       Qt::QueuedConnection);
 }
 
 void WindowBatchView::EndBatch(int uploaded, int failed) {
   RunOnGui([uploaded, failed](MainWindow& window) { window.OnBatchEnded(uploaded, failed); });
+}
+
+void WindowBatchView::CopyBatchLinks(std::vector<LinkAndFile> links) {
+  auto shared = std::make_shared<std::vector<LinkAndFile>>(std::move(links));
+  RunOnGui([shared](MainWindow& window) { window.CopyBatchLinks(*shared); });
 }
 
 void WindowBatchView::ShowHistoryProblem(const Text& reason) {

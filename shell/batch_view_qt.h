@@ -7,7 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
+#include "shell/link_format_menu.h"
 #include "upload/upload_batch.h"
 
 namespace velmora {
@@ -26,6 +28,9 @@ class WindowBatchView final : public BatchView,
   explicit WindowBatchView(MainWindow& window);
 
   void ShowStage(BatchStage stage, int failures) override;
+  // The end of another try of listed files: the status tells how many
+  // listed files are still failures, not only this batch's.
+  void ShowRetriesDone();
   // Waits until the box is dismissed or the window closes.
   void ShowNotPicture(const Text& path) override;
   void AddUploaded(const UploadOutcome& outcome, const Text& name, const Text& path) override;
@@ -38,6 +43,8 @@ class WindowBatchView final : public BatchView,
   // with a failed picture from memory.
   void AddRecord(const UploadOutcome& outcome, const Text& name, const Text& path,
                  std::optional<std::uint64_t> replaces, std::optional<ByteSet> pastedBytes);
+  // A batch has ended with these links, in the order it handled their files.
+  void CopyBatchLinks(std::vector<LinkAndFile> links);
   // A batch has ended with `uploaded` links and `failed` failures.
   void EndBatch(int uploaded, int failed);
   // The history cannot be used; `reason` says why.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "shell/desktop_id.h"
+#include "shell/translated.h"
 #include "shell/window_design.h"
 
 namespace velmora {
@@ -24,10 +25,10 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 // shown for as long as the server likes (-1).
 QDBusMessage NotifyCall(int uploaded, int failed) {
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
-  const QString body = QString::fromUtf8(design::kNotifyBody).arg(uploaded).arg(failed);
+  const QString body = Tr(design::kNotifyBody).arg(uploaded).arg(failed);
   const QVariantMap hints{{"desktop-entry", QString::fromUtf8(kDesktopId)}};
   call << QString::fromUtf8(design::kNotifyAppName) << 0u << QString::fromUtf8(design::kNotifyIcon)
-       << QString::fromUtf8(design::kNotifySummary) << body << QStringList() << hints << -1;
+       << Tr(design::kNotifySummary) << body << QStringList() << hints << -1;
   return call;
 }
 

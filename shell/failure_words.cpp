@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/translated.h"
 #include "shell/window_design.h"
 #include "upload/upload_image.h"
 
@@ -9,16 +10,16 @@ namespace velmora {
 
 namespace {
 
-const char* StatusMeaning(long status) {
+Text StatusMeaning(long status) {
   for (const design::StatusMeaning& known : design::kStatusMeanings) {
-    if (known.status == status) return known.meaning;
+    if (known.status == status) return TrText(known.meaning);
   }
-  if (status >= 400 && status < 500) return design::kStatusClientError;
-  if (status >= 500 && status < 600) return design::kStatusServerError;
-  return design::kStatusOther;
+  if (status >= 400 && status < 500) return TrText(design::kStatusClientError);
+  if (status >= 500 && status < 600) return TrText(design::kStatusServerError);
+  return TrText(design::kStatusOther);
 }
 
-Text HttpCause(long status, const char* meaning) {
+Text HttpCause(long status, const Text& meaning) {
   return Text(design::kCauseHttp) + Text(std::to_string(status)) + " " + meaning;
 }
 
@@ -27,50 +28,51 @@ Text Cause(const UploadOutcome& outcome) {
     case UploadFailure::None:
       break;
     case UploadFailure::FileMissing:
-      return design::kCauseFileMissing;
+      return TrText(design::kCauseFileMissing);
     case UploadFailure::FileNoPermission:
-      return design::kCauseFileNoPermission;
+      return TrText(design::kCauseFileNoPermission);
     case UploadFailure::FileNotRegular:
-      return design::kCauseFileNotRegular;
+      return TrText(design::kCauseFileNotRegular);
     case UploadFailure::FileLocked:
-      return design::kCauseFileLocked;
+      return TrText(design::kCauseFileLocked);
     case UploadFailure::FileTooLarge:
-      return design::kCauseFileTooLarge;
+      return TrText(design::kCauseFileTooLarge);
     case UploadFailure::FileUnreadable:
-      return design::kCauseFileUnreadable;
+      return TrText(design::kCauseFileUnreadable);
     case UploadFailure::FileChanged:
-      return design::kCauseFileChanged;
+      return TrText(design::kCauseFileChanged);
     case UploadFailure::ConnectionRefused:
-      return design::kCauseConnectionRefused;
+      return TrText(design::kCauseConnectionRefused);
     case UploadFailure::CannotConnect:
-      return design::kCauseCannotConnect;
+      return TrText(design::kCauseCannotConnect);
     case UploadFailure::HostNotFound:
-      return design::kCauseHostNotFound;
+      return TrText(design::kCauseHostNotFound);
     case UploadFailure::TimedOut:
-      return design::kCauseTimedOut;
+      return TrText(design::kCauseTimedOut);
     case UploadFailure::SecureConnection:
-      return design::kCauseSecureConnection;
+      return TrText(design::kCauseSecureConnection);
     case UploadFailure::ConnectionLost:
-      return design::kCauseConnectionLost;
+      return TrText(design::kCauseConnectionLost);
     case UploadFailure::ReplyTooLarge:
-      return design::kCauseReplyTooLarge;
+      return TrText(design::kCauseReplyTooLarge);
     case UploadFailure::TransferFailed:
-      return design::kCauseTransferFailed;
+      return TrText(design::kCauseTransferFailed);
     case UploadFailure::Redirected:
-      return HttpCause(outcome.status, design::kCauseRedirected);
+      return HttpCause(outcome.status, TrText(design::kCauseRedirected));
     case UploadFailure::HttpStatus:
       return HttpCause(outcome.status, StatusMeaning(outcome.status));
     case UploadFailure::NoIdentifier:
-      return design::kCauseNoIdentifier;
+      return TrText(design::kCauseNoIdentifier);
     case UploadFailure::IdentifierIsDots:
-      return design::kCauseIdentifierIsDots;
+      return TrText(design::kCauseIdentifierIsDots);
     case UploadFailure::IdentifierTooLong:
-      return Text(design::kCauseIdentifierTooLongBefore) +
-             Text(std::to_string(kMaxIdentifierBytes)) + design::kCauseIdentifierTooLongAfter;
+      return TrText(design::kCauseIdentifierTooLongBefore) +
+             Text(std::to_string(kMaxIdentifierBytes)) +
+             TrText(design::kCauseIdentifierTooLongAfter);
     case UploadFailure::Internal:
-      return design::kCauseInternal;
+      return TrText(design::kCauseInternal);
   }
-  return design::kCauseInternal;
+  return TrText(design::kCauseInternal);
 }
 
 }  // namespace
@@ -78,21 +80,30 @@ Text Cause(const UploadOutcome& outcome) {
 Text FailureCause(const UploadOutcome& outcome) { return Cause(outcome); }
 
 Text FailedRowText(const UploadOutcome& outcome) {
-  return Text(design::kUploadFailedText) + Cause(outcome);
+  return TrText(design::kUploadFailedText) + Cause(outcome);
 }
 
 Text StatusText(BatchStage stage, int failures) {
   switch (stage) {
     case BatchStage::Uploading:
-      return design::kStatusUploading;
+      return TrText(design::kStatusUploading);
     case BatchStage::Refused:
-      return design::kStatusAborted;
+      return TrText(design::kStatusAborted);
     case BatchStage::Done:
       break;
   }
-  if (failures == 0) return design::kStatusDone;
-  return Text(design::kStatusDoneFailedBefore) + Text(std::to_string(failures)) +
-         design::kStatusDoneFailedAfter;
+  if (failures == 0) return TrText(design::kStatusDone);
+  return TrText(design::kStatusDoneFailedBefore) + Text(std::to_string(failures)) +
+         TrText(design::kStatusDoneFailedAfter);
+}
+
+TextList StatusWordings(BatchStage stage, int failures) {
+  TextList wordings{StatusText(stage, failures)};
+  if (stage != BatchStage::Done || failures == 0) return wordings;
+  for (const char* shorter : design::kStatusDoneFailedShorter) {
+    wordings.push_back(FromQString(Tr(shorter).arg(failures)));
+  }
+  return wordings;
 }
 
 }  // namespace velmora

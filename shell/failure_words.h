@@ -18,4 +18,8 @@ Text FailedRowText(const UploadOutcome& outcome);
 // files so far.
 Text StatusText(BatchStage stage, int failures);
 
+// The wordings of that status from the whole one (StatusText) to the
+// shortest: the status pane shows the first that fits it.
+TextList StatusWordings(BatchStage stage, int failures);
+
 }  // namespace velmora

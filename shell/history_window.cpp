@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "shell/qt_text.h"
+#include "shell/translated.h"
 #include "shell/window_design.h"
 
 namespace velmora {
@@ -28,12 +29,12 @@ QTableWidgetItem* Cell(const QString& text, const QString& tip = {}) {
 }  // namespace
 
 HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-  setWindowTitle(Utf8(design::kHistoryWindowTitle));
+  setWindowTitle(Tr(design::kHistoryWindowTitle));
   setWindowModality(Qt::NonModal);
 
   filter_ = new QLineEdit(this);
   filter_->setObjectName("historyFilter");
-  filter_->setPlaceholderText(Utf8(design::kHistoryFilterHint));
+  filter_->setPlaceholderText(Tr(design::kHistoryFilterHint));
   filter_->setClearButtonEnabled(true);
 
   error_ = new QLabel(this);
@@ -45,9 +46,8 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   table_ = new QTableWidget(0, 3, this);
   table_->setObjectName("historyTable");
-  table_->setHorizontalHeaderLabels({Utf8(design::kHistoryTimeTitle),
-                                     Utf8(design::kHistoryNameTitle),
-                                     Utf8(design::kHistoryOutcomeTitle)});
+  table_->setHorizontalHeaderLabels({Tr(design::kHistoryTimeTitle), Tr(design::kHistoryNameTitle),
+                                     Tr(design::kHistoryOutcomeTitle)});
   table_->setColumnWidth(0, design::kHistoryTimeWidth);
   table_->setColumnWidth(1, design::kHistoryNameWidth);
   table_->setColumnWidth(2, design::kHistoryOutcomeWidth);
@@ -77,14 +77,14 @@ HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent) : HistoryWind
 HistoryWindow::HistoryWindow(const std::filesystem::path& file, QWidget* parent)
     : HistoryWindow(parent) {
   if (file.empty()) {
-    openError_ = Utf8(design::kHistoryNoPlace);
+    openError_ = Tr(design::kHistoryNoPlace);
     return;
   }
   HistoryOpening opening = HistoryStore::Open(file);
   ownStore_ = std::move(opening.store);
   store_ = ownStore_.get();
   if (store_ == nullptr) {
-    openError_ = Utf8(design::kHistoryErrorPrefix) + QString::fromStdString(opening.error.message);
+    openError_ = Tr(design::kHistoryErrorPrefix) + QString::fromStdString(opening.error.message);
   }
 }
 
@@ -98,7 +98,7 @@ void HistoryWindow::Refresh() {
   }
   HistoryRows rows = store_->Recent(kHistoryWindowRows, FromQString(filter_->text()));
   if (!rows.error.ok()) {
-    ShowError(Utf8(design::kHistoryErrorPrefix) + QString::fromStdString(rows.error.message));
+    ShowError(Tr(design::kHistoryErrorPrefix) + QString::fromStdString(rows.error.message));
   } else {
     ShowError({});
   }
@@ -114,7 +114,7 @@ void HistoryWindow::List(std::vector<HistoryEntry> entries) {
   listed_ = std::move(entries);
   table_->clearContents();
   table_->setRowCount(static_cast<int>(listed_.size()));
-  const QString failed = Utf8(design::kHistoryFailedPrefix);
+  const QString failed = Tr(design::kHistoryFailedPrefix);
   for (int row = 0; row < table_->rowCount(); ++row) {
     const HistoryEntry& entry = listed_[static_cast<size_t>(row)];
     const QString time = QDateTime::fromSecsSinceEpoch(entry.time)

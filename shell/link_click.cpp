@@ -15,6 +15,7 @@
 #include "preview/decode_picture.h"
 #include "shell/preview_box.h"
 #include "shell/qt_text.h"
+#include "shell/translated.h"
 
 namespace velmora {
 
@@ -33,7 +34,7 @@ int SelectedRow(const QAbstractItemView& list) {
 }  // namespace
 
 QString PreviewFailureTip(const std::string& why) {
-  return QString::fromUtf8("无法预览：") + QString::fromUtf8(why.c_str());
+  return Tr(QT_TRANSLATE_NOOP("velmora", "无法预览：")) + QString::fromUtf8(why.c_str());
 }
 
 QThreadPool& PreviewFetchPool() {

@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "shell/qt_text.h"
+#include "shell/translated.h"
 #include "shell/window_design.h"
 
 namespace velmora {
@@ -26,7 +27,8 @@ QList<QAction*> AddLinkFormatItems(QMenu& menu,
                                     {design::kCopyBbCodeItemText, LinkFormat::BbCode}};
   QList<QAction*> actions;
   for (const Item& item : kItems) {
-    QAction* action = menu.addAction(QString::fromUtf8(item.text));
+    QAction* action = menu.addAction(Tr(item.text));
+    action->setData(static_cast<int>(item.format));
     QObject::connect(action, &QAction::triggered, &menu, [selected, format = item.format] {
       if (!selected) return;
       if (const std::optional<LinkAndFile> link = selected()) CopyLinkAs(format, *link);

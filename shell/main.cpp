@@ -20,6 +20,7 @@
 #include "shell/main_window.h"
 #include "shell/preview_box.h"
 #include "shell/shown_probe.h"
+#include "shell/translations.h"
 #ifdef VELMORA_TEST_HOOKS
 #include "shell/state_dump.h"
 #endif
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
   std::thread fontSetup([] { FcInit(); });
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QString::fromUtf8(velmora::kDesktopId));
+  // English in an English locale, the design's Chinese in any other; Qt's
+  // own dialogs and buttons in the same language.
+  const velmora::InstalledTranslations translations(QLocale::system());
   velmora::CreateDroppedFiles();
   fontSetup.join();
 

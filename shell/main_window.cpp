@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFile>
@@ -18,8 +19,11 @@
 #include "shell/preview_box.h"
 #include "shell/qt_text.h"
 #include "shell/report_list.h"
+#include "shell/send_bar.h"
 #include "shell/shell_resources.h"
 #include "shell/status_bar.h"
+#include "shell/status_fit.h"
+#include "shell/translated.h"
 #include "shell/window_design.h"
 #include "upload/history_location.h"
 #include "upload/history_recorder.h"
@@ -53,6 +57,7 @@ WindowServices WindowServices::FromEnvironment() {
   services.historyFile = DefaultHistoryFile();
   services.recordHistory = !HistoryRecordingOff();
   services.notifier.emplace();
+  services.settingsFile = DefaultSettingsFile();
   return services;
 }
 
@@ -65,14 +70,15 @@ MainWindow::MainWindow(WindowServices services)
       upload_(UploaderOrDefault(std::move(services.upload))),
       historyFile_(std::move(services.historyFile)),
       notifier_(std::move(services.notifier)),
-      batchView_(std::make_shared<WindowBatchView>(*this)) {
+      batchView_(std::make_shared<WindowBatchView>(*this)),
+      settings_(std::move(services.settingsFile)) {
   if (services.recordHistory) {
     // Told from a worker, once; the words go to the notice pane's tip.
     history_ = std::make_shared<HistoryRecorder>(
         historyFile_, [view = std::weak_ptr<WindowBatchView>(batchView_),
                        hasPlace = historyFile_.has_value()](const std::string& reason) {
           if (const std::shared_ptr<WindowBatchView> shown = view.lock()) {
-            shown->ShowHistoryProblem(hasPlace ? Text(reason) : Text(design::kHistoryNoPlace));
+            shown->ShowHistoryProblem(hasPlace ? Text(reason) : TrText(design::kHistoryNoPlace));
           }
         });
   }
@@ -98,12 +104,12 @@ MainWindow::MainWindow(WindowServices services)
   fileList_->setGeometry(design::kFileListPlace);
   dropTarget_ = new DropTarget(this);
   preview_ = new PreviewBox(this);
-  preview_->setObjectName(QString::fromUtf8(design::kPreviewName));
+  preview_->setObjectName(Tr(design::kPreviewName));
   preview_->setFocusPolicy(Qt::NoFocus);
   preview_->setGeometry(design::kPreviewPlace);
   preview_->ShowDecoded(ResourceBytes(design::kInitialPicture), InitialPreview());
   statusBar_ = new StatusBar(this);
-  statusBar_->AddPane(design::kNoticeText, design::kNoticePaneWidth);
+  statusBar_->AddPane(TrText(design::kNoticeText), design::kNoticePaneWidth);
 
   setTabOrder(fileList_, linkList_);
   fileList_->setFocus();
@@ -118,6 +124,9 @@ MainWindow::MainWindow(WindowServices services)
       const UploadRecord* record = RecordOfRow(*linkList_, row);
       return record != nullptr && !record->failed();
     });
+    // The link went to the clipboard as it is: so do a batch's from now.
+    const UploadRecord* clicked = RecordOfRow(*linkList_, linkList_->SelectedRow());
+    if (clicked != nullptr && !clicked->failed()) settings_.SetCopyFormat(LinkFormat::Url);
   });
   connect(dropTarget_, &DropTarget::pathsReceived, this, &MainWindow::OnPathsDropped);
   records_.SetListener([this](const RecordChange& change) { ShowRecordChange(change); });
@@ -128,7 +137,8 @@ MainWindow::MainWindow(WindowServices services)
 MainWindow::~MainWindow() { StopUploads(); }
 
 void MainWindow::OnMainWindowCreated() {
-  statusBar_->AddPane(design::kStatusWaiting, design::kStatusPaneWidth);
+  statusBar_->AddPane(TrText(design::kStatusWaiting), design::kStatusPaneWidth);
+  sendBar_ = new SendBar(*statusBar_, design::kStatusPaneIndex);
   dropTarget_->Register(*this);
 }
 
@@ -152,13 +162,16 @@ void MainWindow::CentreOnScreen() {
        whole.y() + (whole.height() - design::kOuterHeight) / 2);
 }
 
-void MainWindow::ShowStatusText(const Text& status) {
+void MainWindow::ShowStatusText(const TextList& wordings) {
+  // A new stage: the file that was going up is done with.
+  sendBar_->Clear();
   statusBar_->RemovePane(design::kStatusPaneIndex);
-  // A text longer than the designed pane (a failure count, in a large font)
-  // is cut off there; its tip shows it whole.
-  const bool fits = statusBar_->fontMetrics().horizontalAdvance(ToQString(status)) <=
-                    design::kStatusPaneWidth - design::kStatusPaneTextMargin;
-  statusBar_->AddPane(status, design::kStatusPaneWidth, fits ? Text() : status);
+  // The designed pane never grows or moves: a wording too long for it (a
+  // failure count, a large font) gives way to a shorter one that shows the
+  // count whole, and the whole wording becomes the pane's tip.
+  const FittedStatus shown = FitStatus(wordings, statusBar_->fontMetrics(),
+                                       design::kStatusPaneWidth - design::kStatusPaneTextMargin);
+  statusBar_->AddPane(shown.text, design::kStatusPaneWidth, shown.tip);
   emit stateChanged();
 }
 
@@ -167,10 +180,14 @@ void MainWindow::ShowProgressTip(const Text& tip) {
   emit stateChanged();
 }
 
+void MainWindow::ShowSendProgress(const UploadProgress& progress) {
+  sendBar_->ShowProgress(progress);
+}
+
 void MainWindow::ShowHistoryProblem(const Text& reason) {
   if (historyProblemShown_) return;
   historyProblemShown_ = true;
-  statusBar_->SetPaneTip(0, Text(design::kHistoryUnusableTip) + reason);
+  statusBar_->SetPaneTip(0, TrText(design::kHistoryUnusableTip) + reason);
   emit stateChanged();
 }
 
@@ -179,6 +196,16 @@ void MainWindow::OnBatchEnded(int uploaded, int failed) {
   // The answer is not awaited: a desktop without notifications is no
   // failure of the batch.
   notifier_->NotifyBatchEnded(uploaded, failed);
+}
+
+void MainWindow::CopyBatchLinks(const std::vector<LinkAndFile>& links) {
+  if (!settings_.CopyLinksAfterBatch() || links.empty()) return;
+  Text lines;
+  for (const LinkAndFile& link : links) {
+    if (!lines.empty()) lines += "\n";
+    lines += FormatLink(settings_.CopyFormat(), link.link, link.file);
+  }
+  QGuiApplication::clipboard()->setText(ToQString(lines));
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

@@ -11,6 +11,8 @@
 #include "shell/batch_run.h"
 #include "shell/desktop_notifier.h"
 #include "shell/history_window.h"
+#include "shell/link_format_menu.h"
+#include "shell/window_settings.h"
 #include "text/text.h"
 #include "upload/environment_uploader.h"
 #include "upload/upload_batch.h"
@@ -28,6 +30,7 @@ class DropTarget;
 class HistoryRecorder;
 class PreviewBox;
 class ReportList;
+class SendBar;
 class StatusBar;
 class WindowBatchView;
 
@@ -46,6 +49,8 @@ struct WindowServices {
   // Tells the desktop about batches that end while the window is not the
   // active one; none: nobody is told.
   std::optional<DesktopNotifier> notifier;
+  // Where the window's lasting choices are kept; none: they last one run.
+  std::optional<std::filesystem::path> settingsFile;
 
   // The history at DefaultHistoryFile(), recorded unless VELMORA_NO_HISTORY
   // says not to; notifications on the session bus.
@@ -99,11 +104,14 @@ class MainWindow final : public QWidget {
   ReportList& FileList() const { return *fileList_; }
   ReportList& LinkList() const { return *linkList_; }
   StatusBar& Bar() const { return *statusBar_; }
+  SendBar& SendProgress() const { return *sendBar_; }
   PreviewBox& Preview() const { return *preview_; }
   DropTarget& Dropper() const { return *dropTarget_; }
   QMenu& ListMenu() const { return *listMenu_; }
   // The history window, once "历史记录" has made it.
   HistoryWindow* History() const { return historyWindow_; }
+  // The choices that outlast a run ("上传后复制链接" and its format).
+  WindowSettings& Settings() { return settings_; }
 
  signals:
   // The window has been closed, its worker stopped and joined; the program
@@ -125,15 +133,23 @@ class MainWindow final : public QWidget {
     QAction* history = nullptr;
     QList<QAction*> formats;
     QAction* retry = nullptr;
+    QAction* copyAfterBatch = nullptr;
   };
 
-  // The status pane's text, its tip while a file uploads (progress_text.h),
+  // The status pane's text (the first of the wordings that fits it), its
+  // tip while a file uploads (progress_text.h),
   // and the notice pane's tip when the history cannot be used.
-  void ShowStatusText(const Text& status);
+  void ShowStatusText(const TextList& wordings);
   void ShowProgressTip(const Text& tip);
+  // The thin bar in the status pane while a large picture goes up.
+  void ShowSendProgress(const UploadProgress& progress);
   void ShowHistoryProblem(const Text& reason);
   // A batch has ended; the desktop is told when the window is not active.
   void OnBatchEnded(int uploaded, int failed);
+  // A batch has ended with these links, in the order their files were
+  // handled: unless turned off, they go to the clipboard, one a line, in
+  // the format a link was last copied in.
+  void CopyBatchLinks(const std::vector<LinkAndFile>& links);
 
   // Shows a change of the records in both lists.
   void ShowRecordChange(const RecordChange& change);
@@ -160,12 +176,14 @@ class MainWindow final : public QWidget {
   DropTarget* dropTarget_ = nullptr;
   PreviewBox* preview_ = nullptr;
   StatusBar* statusBar_ = nullptr;
+  SendBar* sendBar_ = nullptr;
   QMenu* listMenu_ = nullptr;
   MenuItems menuItems_;
   // The record the open list menu is about, by number; none for no row.
   std::optional<std::uint64_t> menuRow_;
   QPointer<HistoryWindow> historyWindow_;
   bool historyProblemShown_ = false;
+  WindowSettings settings_;
   // Last: joined first, while everything its batches reach is still there.
   UploadWorker worker_;
 };

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 
 #include "shell/local_paths.h"
+#include "shell/translated.h"
 #include "shell/window_design.h"
 
 namespace velmora {
@@ -36,12 +37,12 @@ QStringList OpenPicturesNameFilters() {
     lower << QStringLiteral("*.") + QLatin1String(ending);
     upper << QStringLiteral("*.") + QString(QLatin1String(ending)).toUpper();
   }
-  return {QString::fromUtf8(design::kOpenPicturesFilter) + " (" + (lower + upper).join(' ') + ")",
-          QString::fromUtf8(design::kOpenAllFilesFilter) + " (*)"};
+  return {Tr(design::kOpenPicturesFilter) + " (" + (lower + upper).join(' ') + ")",
+          Tr(design::kOpenAllFilesFilter) + " (*)"};
 }
 
 QFileDialog* OpenPicturesDialog(QWidget& parent, PicturesChosen chosen) {
-  auto* dialog = new QFileDialog(&parent, QString::fromUtf8(design::kOpenPicturesTitle));
+  auto* dialog = new QFileDialog(&parent, Tr(design::kOpenPicturesTitle));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::ExistingFiles);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);

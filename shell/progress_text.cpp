@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "shell/qt_text.h"
+#include "shell/translated.h"
 #include "shell/window_design.h"
 
 namespace velmora {
@@ -36,22 +37,21 @@ Text ByteAmount(std::int64_t bytes) { return FromQString(Amount(bytes)); }
 Text ProgressTip(const UploadProgress& progress) {
   QStringList parts;
   if (progress.index >= 1 && progress.count >= 1) {
-    parts << QString::fromUtf8(design::kProgressFileCount).arg(progress.index).arg(progress.count);
+    parts << Tr(design::kProgressFileCount).arg(progress.index).arg(progress.count);
   }
   const std::int64_t sent = progress.sent < 0 ? 0 : progress.sent;
   if (progress.total > 0) {
-    parts << QString::fromUtf8(design::kProgressSentOfTotal)
-                 .arg(Amount(sent), Amount(progress.total));
+    parts << Tr(design::kProgressSentOfTotal).arg(Amount(sent), Amount(progress.total));
   } else {
-    parts << QString::fromUtf8(design::kProgressSent).arg(Amount(sent));
+    parts << Tr(design::kProgressSent).arg(Amount(sent));
   }
   const auto milliseconds = progress.elapsed.count();
   if (milliseconds > 0) {
     const auto perSecond = static_cast<std::int64_t>(static_cast<long double>(sent) * 1000.0L /
                                                      static_cast<long double>(milliseconds));
-    parts << QString::fromUtf8(design::kProgressRate).arg(Amount(perSecond));
+    parts << Tr(design::kProgressRate).arg(Amount(perSecond));
   }
-  return FromQString(parts.join(QString::fromUtf8(design::kProgressSeparator)));
+  return FromQString(parts.join(Tr(design::kProgressSeparator)));
 }
 
 }  // namespace velmora

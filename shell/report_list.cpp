@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 
 #include "shell/qt_text.h"
+#include "shell/translated.h"
 #include "shell/window_design.h"
 
 namespace velmora {
@@ -71,7 +72,7 @@ ReportList::ReportList(const ReportListLook& look, QWidget* parent)
   setPalette(colours);
   setItemDelegate(new RowDelegate(look.rowBackground, this));
 
-  setHorizontalHeaderLabels({QString::fromUtf8(look.column0Title), QString()});
+  setHorizontalHeaderLabels({Tr(look.column0Title), QString()});
   QHeaderView* header = horizontalHeader();
   header->setMinimumSectionSize(1);
   header->setStretchLastSection(false);
@@ -137,7 +138,8 @@ void ReportList::mousePressEvent(QMouseEvent* event) {
 
 void ReportList::mouseReleaseEvent(QMouseEvent* event) {
   QTableWidget::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && viewport()->rect().contains(event->position().toPoint())) {
+  if (event->button() == Qt::LeftButton &&
+      viewport()->rect().contains(event->position().toPoint())) {
     emit leftClicked();
   }
 }

@@ -2,9 +2,12 @@
 
 // The main window's design: every place, size, colour, text and column of
 // the window and its controls. Places are in the window's client area.
+// The texts the user reads are marked for translation (translated.h shows
+// them); the title, the controls' names and the formats are not.
 
 #include <QColor>
 #include <QRect>
+#include <QtGlobal>
 
 namespace velmora::design {
 
@@ -33,7 +36,7 @@ inline constexpr const char* kDropTargetName = "拖放对象1";
 // Both lists: "宋体" at a character height of 14 pixels, normal weight; the
 // fallbacks carry Chinese at the same height where 宋体 is not installed.
 inline constexpr const char* kListFontFamilies[] = {"宋体", "SimSun", "NSimSun",
-                                                   "WenQuanYi Zen Hei", "Noto Sans CJK SC"};
+                                                    "WenQuanYi Zen Hei", "Noto Sans CJK SC"};
 inline constexpr int kListFontPixelSize = 14;
 inline const QColor kListTextColor{0, 0, 0};
 
@@ -42,16 +45,19 @@ inline const QColor kFileListRowBackground{236, 236, 236};
 inline const QColor kLinkListBackground{255, 255, 255};
 // The link list's rows take the button-face colour of the palette.
 
-inline constexpr const char* kFileListColumn0Title = "文件列表";
+inline constexpr const char* kFileListColumn0Title = QT_TRANSLATE_NOOP("velmora", "文件列表");
 inline constexpr int kFileListColumn0Width = 220;
-inline constexpr const char* kLinkListColumn0Title = "图片外链（单击复制）";
+inline constexpr const char* kLinkListColumn0Title =
+    QT_TRANSLATE_NOOP("velmora", "图片外链（单击复制）");
 inline constexpr int kLinkListColumn0Width = 450;
 // Column 1 of each list has no title and is one pixel wide; the file list
 // keeps each file's full path there.
 inline constexpr int kColumn1Width = 1;
 
-inline constexpr const char* kNoticeText =
-    "声明:本软件仅供学习交流使用，请勿上传色情、反动等违法图片，严禁用于商业用途，违反者后果自负！";
+inline constexpr const char* kNoticeText = QT_TRANSLATE_NOOP(
+    "velmora",
+    "声明:"
+    "本软件仅供学习交流使用，请勿上传色情、反动等违法图片，严禁用于商业用途，违反者后果自负！");
 inline constexpr int kNoticePaneWidth = 600;
 inline constexpr int kStatusPaneWidth = 130;
 inline constexpr int kStatusPaneIndex = 1;
@@ -61,113 +67,144 @@ inline constexpr int kStatusPaneTextMargin = 5;
 // The status pane's texts: before the first drop, while a batch uploads,
 // once it is done, once it is done with failures (the count between the two
 // halves), and once a file that is no picture has stopped it.
-inline constexpr const char* kStatusWaiting = "状态：等待上传";
-inline constexpr const char* kStatusUploading = "状态：正在上传...";
-inline constexpr const char* kStatusDone = "状态：上传完成";
-inline constexpr const char* kStatusDoneFailedBefore = "状态：上传完成，失败 ";
-inline constexpr const char* kStatusDoneFailedAfter = " 个";
-inline constexpr const char* kStatusAborted = "状态：上传中止";
+inline constexpr const char* kStatusWaiting = QT_TRANSLATE_NOOP("velmora", "状态：等待上传");
+inline constexpr const char* kStatusUploading = QT_TRANSLATE_NOOP("velmora", "状态：正在上传...");
+inline constexpr const char* kStatusDone = QT_TRANSLATE_NOOP("velmora", "状态：上传完成");
+inline constexpr const char* kStatusDoneFailedBefore =
+    QT_TRANSLATE_NOOP("velmora", "状态：上传完成，失败 ");
+inline constexpr const char* kStatusDoneFailedAfter = QT_TRANSLATE_NOOP("velmora", " 个");
+inline constexpr const char* kStatusAborted = QT_TRANSLATE_NOOP("velmora", "状态：上传中止");
+// Shorter wordings of the done-with-failures status, %1 the count, tried in
+// turn when the whole one does not fit the designed pane; the whole one is
+// then the pane's tip.
+inline constexpr const char* kStatusDoneFailedShorter[] = {
+    QT_TRANSLATE_NOOP("velmora", "状态：完成，失败 %1 个"),
+    QT_TRANSLATE_NOOP("velmora", "状态：失败 %1 个"), QT_TRANSLATE_NOOP("velmora", "失败 %1 个")};
 
 // The box that refuses a dropped file that is no picture.
-inline constexpr const char* kNotPictureMessage = "您拖入的不是图片！";
-inline constexpr const char* kNotPictureTitle = "信息：";
-inline constexpr const char* kNotPictureButton = "确定";
+inline constexpr const char* kNotPictureMessage =
+    QT_TRANSLATE_NOOP("velmora", "您拖入的不是图片！");
+inline constexpr const char* kNotPictureTitle = QT_TRANSLATE_NOOP("velmora", "信息：");
+inline constexpr const char* kNotPictureButton = QT_TRANSLATE_NOOP("velmora", "确定");
 
 // A failed file's row in the link list: this text, then the short cause.
 // Its text is drawn in this colour, so it never reads as a link.
-inline constexpr const char* kUploadFailedText = "上传失败：";
+inline constexpr const char* kUploadFailedText = QT_TRANSLATE_NOOP("velmora", "上传失败：");
 inline const QColor kFailedRowTextColor{192, 0, 0};
 
 // The short causes of a failed upload.
-inline constexpr const char* kCauseFileMissing = "文件不存在";
-inline constexpr const char* kCauseFileNoPermission = "没有读取文件的权限";
-inline constexpr const char* kCauseFileNotRegular = "不是普通文件";
-inline constexpr const char* kCauseFileLocked = "文件被其他程序锁定";
-inline constexpr const char* kCauseFileTooLarge = "文件太大";
-inline constexpr const char* kCauseFileUnreadable = "文件无法读取";
-inline constexpr const char* kCauseFileChanged = "上传时文件被改动";
-inline constexpr const char* kCauseConnectionRefused = "连接被拒绝";
-inline constexpr const char* kCauseCannotConnect = "无法连接服务器";
-inline constexpr const char* kCauseHostNotFound = "找不到服务器";
-inline constexpr const char* kCauseTimedOut = "连接超时";
-inline constexpr const char* kCauseSecureConnection = "安全连接失败";
-inline constexpr const char* kCauseConnectionLost = "连接中断，回复不完整";
-inline constexpr const char* kCauseReplyTooLarge = "服务器回复过大";
-inline constexpr const char* kCauseTransferFailed = "传输失败";
-inline constexpr const char* kCauseNoIdentifier = "回复中没有可用的图片标识";
-inline constexpr const char* kCauseIdentifierIsDots = "图片标识是 . 或 ..，不是图片";
-inline constexpr const char* kCauseIdentifierTooLongBefore = "图片标识超过 ";
-inline constexpr const char* kCauseIdentifierTooLongAfter = " 字节";
-inline constexpr const char* kCauseInternal = "程序内部错误";
+inline constexpr const char* kCauseFileMissing = QT_TRANSLATE_NOOP("velmora", "文件不存在");
+inline constexpr const char* kCauseFileNoPermission =
+    QT_TRANSLATE_NOOP("velmora", "没有读取文件的权限");
+inline constexpr const char* kCauseFileNotRegular = QT_TRANSLATE_NOOP("velmora", "不是普通文件");
+inline constexpr const char* kCauseFileLocked = QT_TRANSLATE_NOOP("velmora", "文件被其他程序锁定");
+inline constexpr const char* kCauseFileTooLarge = QT_TRANSLATE_NOOP("velmora", "文件太大");
+inline constexpr const char* kCauseFileUnreadable = QT_TRANSLATE_NOOP("velmora", "文件无法读取");
+inline constexpr const char* kCauseFileChanged = QT_TRANSLATE_NOOP("velmora", "上传时文件被改动");
+inline constexpr const char* kCauseConnectionRefused = QT_TRANSLATE_NOOP("velmora", "连接被拒绝");
+inline constexpr const char* kCauseCannotConnect = QT_TRANSLATE_NOOP("velmora", "无法连接服务器");
+inline constexpr const char* kCauseHostNotFound = QT_TRANSLATE_NOOP("velmora", "找不到服务器");
+inline constexpr const char* kCauseTimedOut = QT_TRANSLATE_NOOP("velmora", "连接超时");
+inline constexpr const char* kCauseSecureConnection = QT_TRANSLATE_NOOP("velmora", "安全连接失败");
+inline constexpr const char* kCauseConnectionLost =
+    QT_TRANSLATE_NOOP("velmora", "连接中断，回复不完整");
+inline constexpr const char* kCauseReplyTooLarge = QT_TRANSLATE_NOOP("velmora", "服务器回复过大");
+inline constexpr const char* kCauseTransferFailed = QT_TRANSLATE_NOOP("velmora", "传输失败");
+inline constexpr const char* kCauseNoIdentifier =
+    QT_TRANSLATE_NOOP("velmora", "回复中没有可用的图片标识");
+inline constexpr const char* kCauseIdentifierIsDots =
+    QT_TRANSLATE_NOOP("velmora", "图片标识是 . 或 ..，不是图片");
+inline constexpr const char* kCauseIdentifierTooLongBefore =
+    QT_TRANSLATE_NOOP("velmora", "图片标识超过 ");
+inline constexpr const char* kCauseIdentifierTooLongAfter = QT_TRANSLATE_NOOP("velmora", " 字节");
+inline constexpr const char* kCauseInternal = QT_TRANSLATE_NOOP("velmora", "程序内部错误");
 // A reply's status: "HTTP", the code, then what it means.
 inline constexpr const char* kCauseHttp = "HTTP ";
-inline constexpr const char* kCauseRedirected = "重定向（未跟随）";
+inline constexpr const char* kCauseRedirected = QT_TRANSLATE_NOOP("velmora", "重定向（未跟随）");
 
 struct StatusMeaning {
   long status;
   const char* meaning;
 };
 inline constexpr StatusMeaning kStatusMeanings[] = {
-    {400, "请求无效"},       {401, "未授权"},         {403, "禁止访问"},
-    {404, "找不到上传地址"}, {405, "不允许的请求方法"}, {408, "请求超时"},
-    {413, "文件超过服务器限制"}, {415, "不支持的文件类型"}, {429, "请求过于频繁"},
-    {500, "服务器内部错误"}, {502, "网关错误"},       {503, "服务暂不可用"},
-    {504, "网关超时"},
+    {400, QT_TRANSLATE_NOOP("velmora", "请求无效")},
+    {401, QT_TRANSLATE_NOOP("velmora", "未授权")},
+    {403, QT_TRANSLATE_NOOP("velmora", "禁止访问")},
+    {404, QT_TRANSLATE_NOOP("velmora", "找不到上传地址")},
+    {405, QT_TRANSLATE_NOOP("velmora", "不允许的请求方法")},
+    {408, QT_TRANSLATE_NOOP("velmora", "请求超时")},
+    {413, QT_TRANSLATE_NOOP("velmora", "文件超过服务器限制")},
+    {415, QT_TRANSLATE_NOOP("velmora", "不支持的文件类型")},
+    {429, QT_TRANSLATE_NOOP("velmora", "请求过于频繁")},
+    {500, QT_TRANSLATE_NOOP("velmora", "服务器内部错误")},
+    {502, QT_TRANSLATE_NOOP("velmora", "网关错误")},
+    {503, QT_TRANSLATE_NOOP("velmora", "服务暂不可用")},
+    {504, QT_TRANSLATE_NOOP("velmora", "网关超时")},
 };
 // Meanings by class, for codes without one of their own.
-inline constexpr const char* kStatusClientError = "请求被拒绝";
-inline constexpr const char* kStatusServerError = "服务器出错";
-inline constexpr const char* kStatusOther = "不是成功的回复";
+inline constexpr const char* kStatusClientError = QT_TRANSLATE_NOOP("velmora", "请求被拒绝");
+inline constexpr const char* kStatusServerError = QT_TRANSLATE_NOOP("velmora", "服务器出错");
+inline constexpr const char* kStatusOther = QT_TRANSLATE_NOOP("velmora", "不是成功的回复");
 
-inline constexpr const char* kListMenuTitle = "菜单";
-inline constexpr const char* kClearItemText = "清空";
+inline constexpr const char* kListMenuTitle = QT_TRANSLATE_NOOP("velmora", "菜单");
+inline constexpr const char* kClearItemText = QT_TRANSLATE_NOOP("velmora", "清空");
 // The list menu opens this far right of and below the pointer.
 inline constexpr int kMenuOffset = 3;
 
 // The list menu's items after 清空: the link list's copies of the selected
 // link in other formats, and another try of a failed row.
-inline constexpr const char* kCopyMarkdownItemText = "复制为 Markdown";
-inline constexpr const char* kCopyHtmlItemText = "复制为 HTML";
-inline constexpr const char* kCopyBbCodeItemText = "复制为 BBCode";
-inline constexpr const char* kRetryItemText = "重新上传";
+inline constexpr const char* kCopyMarkdownItemText =
+    QT_TRANSLATE_NOOP("velmora", "复制为 Markdown");
+inline constexpr const char* kCopyHtmlItemText = QT_TRANSLATE_NOOP("velmora", "复制为 HTML");
+inline constexpr const char* kCopyBbCodeItemText = QT_TRANSLATE_NOOP("velmora", "复制为 BBCode");
+inline constexpr const char* kRetryItemText = QT_TRANSLATE_NOOP("velmora", "重新上传");
+// The check item, last in the list menu, that puts each batch's links on
+// the clipboard when the batch ends.
+inline constexpr const char* kCopyAfterBatchItemText =
+    QT_TRANSLATE_NOOP("velmora", "上传后复制链接");
 
 // The history window: its title is also the list menu item that opens it.
-inline constexpr const char* kHistoryItemText = "历史记录";
-inline constexpr const char* kHistoryWindowTitle = "历史记录";
-inline constexpr const char* kHistoryTimeTitle = "时间";
-inline constexpr const char* kHistoryNameTitle = "文件名";
-inline constexpr const char* kHistoryOutcomeTitle = "外链或失败原因（单击复制外链）";
+inline constexpr const char* kHistoryItemText = QT_TRANSLATE_NOOP("velmora", "历史记录");
+inline constexpr const char* kHistoryWindowTitle = QT_TRANSLATE_NOOP("velmora", "历史记录");
+inline constexpr const char* kHistoryTimeTitle = QT_TRANSLATE_NOOP("velmora", "时间");
+inline constexpr const char* kHistoryNameTitle = QT_TRANSLATE_NOOP("velmora", "文件名");
+inline constexpr const char* kHistoryOutcomeTitle =
+    QT_TRANSLATE_NOOP("velmora", "外链或失败原因（单击复制外链）");
 inline constexpr int kHistoryTimeWidth = 150;
 inline constexpr int kHistoryNameWidth = 180;
 inline constexpr int kHistoryOutcomeWidth = 420;
 inline constexpr const char* kHistoryTimeFormat = "yyyy-MM-dd HH:mm:ss";
-inline constexpr const char* kHistoryFilterHint = "按文件名或外链筛选";
-inline constexpr const char* kHistoryFailedPrefix = "失败：";
+inline constexpr const char* kHistoryFilterHint =
+    QT_TRANSLATE_NOOP("velmora", "按文件名或外链筛选");
+inline constexpr const char* kHistoryFailedPrefix = QT_TRANSLATE_NOOP("velmora", "失败：");
 // Followed by the reason the history gave, which names the file.
-inline constexpr const char* kHistoryErrorPrefix = "无法读取历史记录：";
+inline constexpr const char* kHistoryErrorPrefix =
+    QT_TRANSLATE_NOOP("velmora", "无法读取历史记录：");
 // The notice pane's tip, once, when uploads cannot be recorded; followed by
 // the reason. The uploads go on.
-inline constexpr const char* kHistoryUnusableTip = "历史记录不可用，上传不会被记录：";
-inline constexpr const char* kHistoryNoPlace = "找不到存放历史记录的文件夹（未设置 HOME 或 XDG_DATA_HOME）";
+inline constexpr const char* kHistoryUnusableTip =
+    QT_TRANSLATE_NOOP("velmora", "历史记录不可用，上传不会被记录：");
+inline constexpr const char* kHistoryNoPlace =
+    QT_TRANSLATE_NOOP("velmora", "找不到存放历史记录的文件夹（未设置 HOME 或 XDG_DATA_HOME）");
 
 // The desktop notification at the end of a batch; %1 uploaded, %2 failed.
 inline constexpr const char* kNotifyAppName = "Velmora";
 inline constexpr const char* kNotifyIcon = "velmora";
-inline constexpr const char* kNotifySummary = "上传结束";
-inline constexpr const char* kNotifyBody = "已上传 %1 个，失败 %2 个";
+inline constexpr const char* kNotifySummary = QT_TRANSLATE_NOOP("velmora", "上传结束");
+inline constexpr const char* kNotifyBody = QT_TRANSLATE_NOOP("velmora", "已上传 %1 个，失败 %2 个");
 
 // The open dialog (Ctrl+O); each filter's patterns are added by the code.
-inline constexpr const char* kOpenPicturesTitle = "选择要上传的图片";
-inline constexpr const char* kOpenPicturesFilter = "图片";
-inline constexpr const char* kOpenAllFilesFilter = "所有文件";
+inline constexpr const char* kOpenPicturesTitle = QT_TRANSLATE_NOOP("velmora", "选择要上传的图片");
+inline constexpr const char* kOpenPicturesFilter = QT_TRANSLATE_NOOP("velmora", "图片");
+inline constexpr const char* kOpenAllFilesFilter = QT_TRANSLATE_NOOP("velmora", "所有文件");
 
 // The status pane's tip while a file uploads: the file's place in the batch,
 // bytes sent of the total, and the rate, joined by the separator.
-inline constexpr const char* kProgressFileCount = "第 %1 / %2 个";
-inline constexpr const char* kProgressSentOfTotal = "已发送 %1 / %2";
-inline constexpr const char* kProgressSent = "已发送 %1";
-inline constexpr const char* kProgressRate = "速度 %1/秒";
-inline constexpr const char* kProgressSeparator = "，";
+inline constexpr const char* kProgressFileCount = QT_TRANSLATE_NOOP("velmora", "第 %1 / %2 个");
+inline constexpr const char* kProgressSentOfTotal = QT_TRANSLATE_NOOP("velmora", "已发送 %1 / %2");
+inline constexpr const char* kProgressSent = QT_TRANSLATE_NOOP("velmora", "已发送 %1");
+inline constexpr const char* kProgressRate = QT_TRANSLATE_NOOP("velmora", "速度 %1/秒");
+inline constexpr const char* kProgressSeparator = QT_TRANSLATE_NOOP("velmora", "，");
 
 inline constexpr const char* kInitialPicture = ":/window.png";
 inline constexpr const char* kIcon = ":/icon.png";

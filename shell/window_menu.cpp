@@ -1,5 +1,6 @@
 // The list menu: "清空" as designed, then "历史记录", the link list's copies
-// of a link in other formats, and another try of a failed file. The items
+// of a link in other formats, another try of a failed file, and the check
+// item "上传后复制链接". The items
 // after "清空" are about the row the press was on, or the selected row when
 // the press was below the rows.
 #include <QAction>
@@ -10,15 +11,16 @@
 #include "shell/link_format_menu.h"
 #include "shell/main_window.h"
 #include "shell/report_list.h"
+#include "shell/translated.h"
 #include "shell/window_design.h"
 
 namespace velmora {
 
 void MainWindow::BuildListMenu() {
-  listMenu_ = new QMenu(QString::fromUtf8(design::kListMenuTitle), this);
-  menuItems_.clear = listMenu_->addAction(QString::fromUtf8(design::kClearItemText));
+  listMenu_ = new QMenu(Tr(design::kListMenuTitle), this);
+  menuItems_.clear = listMenu_->addAction(Tr(design::kClearItemText));
   connect(menuItems_.clear, &QAction::triggered, this, &MainWindow::OnClearSelected);
-  menuItems_.history = listMenu_->addAction(QString::fromUtf8(design::kHistoryItemText));
+  menuItems_.history = listMenu_->addAction(Tr(design::kHistoryItemText));
   connect(menuItems_.history, &QAction::triggered, this, &MainWindow::OnHistorySelected);
   menuItems_.formats = AddLinkFormatItems(*listMenu_, [this]() -> std::optional<LinkAndFile> {
     // The link's own file names it: the two lists run in opposite orders.
@@ -26,11 +28,24 @@ void MainWindow::BuildListMenu() {
     if (record == nullptr || record->failed()) return std::nullopt;
     return LinkAndFile{record->outcome.link, record->name};
   });
-  menuItems_.retry = listMenu_->addAction(QString::fromUtf8(design::kRetryItemText));
+  menuItems_.retry = listMenu_->addAction(Tr(design::kRetryItemText));
   connect(menuItems_.retry, &QAction::triggered, this, [this] {
     if (menuRow_) OnRetrySelected(*menuRow_);
   });
   menuItems_.retry->setVisible(false);
+  // Each batch's links go to the clipboard unless this is unchecked; the
+  // choice outlasts the run, and so does the format a link was last copied
+  // in, which the batch's links are copied in.
+  for (QAction* format : menuItems_.formats) {
+    connect(format, &QAction::triggered, this, [this, format] {
+      settings_.SetCopyFormat(static_cast<LinkFormat>(format->data().toInt()));
+    });
+  }
+  menuItems_.copyAfterBatch = listMenu_->addAction(Tr(design::kCopyAfterBatchItemText));
+  menuItems_.copyAfterBatch->setCheckable(true);
+  menuItems_.copyAfterBatch->setChecked(settings_.CopyLinksAfterBatch());
+  connect(menuItems_.copyAfterBatch, &QAction::toggled, this,
+          [this](bool on) { settings_.SetCopyLinksAfterBatch(on); });
 }
 
 void MainWindow::PopUpListMenu(ReportList& pressed) {

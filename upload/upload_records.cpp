@@ -1,5 +1,6 @@
 #include "upload/upload_records.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora {
@@ -77,6 +78,12 @@ const UploadRecord* UploadRecords::Find(std::uint64_t number) const {
 bool UploadRecords::CanRetry(std::uint64_t number) const {
   const UploadRecord* record = Find(number);
   return record != nullptr && record->CanRetry();
+}
+
+int UploadRecords::FailedCount() const {
+  return static_cast<int>(
+      std::count_if(records_.begin(), records_.end(),
+                    [](const UploadRecord& record) { return record.failed(); }));
 }
 
 UploadRecord* UploadRecords::FindMutable(std::uint64_t number) {

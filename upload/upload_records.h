@@ -77,6 +77,8 @@ class UploadRecords final {
   const UploadRecord* Find(std::uint64_t number) const;
   // Whether the record numbered `number` can be tried again.
   bool CanRetry(std::uint64_t number) const;
+  // How many listed records hold a failure.
+  int FailedCount() const;
 
  private:
   UploadRecord* FindMutable(std::uint64_t number);

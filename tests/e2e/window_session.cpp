@@ -59,6 +59,11 @@ WindowSession::WindowSession(const std::vector<std::pair<std::string, std::strin
       {"QT_QPA_PLATFORM", "xcb"},
       {"XDG_RUNTIME_DIR", (scratch_.path() / "runtime").string()},
       {"XDG_DATA_HOME", dataHome_.string()},
+      {"XDG_CONFIG_HOME", (scratch_.path() / "config").string()},
+      // The window speaks the design's Chinese, which the tests read back,
+      // whatever the locale of whoever runs them.
+      {"LC_ALL", "C.UTF-8"},
+      {"LANGUAGE", ""},
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch_.path() / "no-bus").string()},
       {"VELMORA_STATE_FILE", state_.string()}};
   env.insert(env.end(), environment.begin(), environment.end());

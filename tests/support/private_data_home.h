@@ -3,8 +3,8 @@
 // Programs that tests start record their uploads in a history and may tell
 // the desktop about batches. A test program registers this environment
 // (AddGlobalTestEnvironment) so that neither reaches the user's own: the
-// history goes to a folder of the run's own, notifications to a bus that
-// is not there.
+// history (and the window's settings) go to a folder of the run's own,
+// notifications to a bus that is not there.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,8 @@ class PrivateDataHome final : public ::testing::Environment {
   void SetUp() override {
     home_ = std::make_unique<TempDir>();
     setenv("XDG_DATA_HOME", home_->path().c_str(), 1);
+    // The window's lasting choices too.
+    setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
     const std::string noBus = "unix:path=" + (home_->path() / "no-session-bus").string();
     setenv("DBUS_SESSION_BUS_ADDRESS", noBus.c_str(), 1);
     unsetenv("VELMORA_NO_HISTORY");
