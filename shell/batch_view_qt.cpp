@@ -67,14 +67,15 @@ bool WindowBatchView::RunOnGui(std::function<void(MainWindow&)> change) {
 }
 
 void WindowBatchView::ShowStage(BatchStage stage, int failures) {
-  RunOnGui([wordings = StatusWordings(stage, failures)](MainWindow& window) {
-    window.ShowStatusText(wordings);
-  });
+  RunOnGui([whole = StatusText(stage, failures), wordings = StatusWordings(stage, failures)](
+               MainWindow& window) { window.ShowStatusText(whole, wordings); });
 }
 
 void WindowBatchView::ShowRetriesDone() {
   RunOnGui([](MainWindow& window) {
-    window.ShowStatusText(StatusWordings(BatchStage::Done, window.Records().FailedCount()));
+    const int failed = window.Records().FailedCount();
+    window.ShowStatusText(StatusText(BatchStage::Done, failed),
+                          StatusWordings(BatchStage::Done, failed));
   });
 }
 

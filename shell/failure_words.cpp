@@ -98,8 +98,8 @@ Text StatusText(BatchStage stage, int failures) {
 }
 
 TextList StatusWordings(BatchStage stage, int failures) {
-  TextList wordings{StatusText(stage, failures)};
-  if (stage != BatchStage::Done || failures == 0) return wordings;
+  if (stage != BatchStage::Done || failures == 0) return {StatusText(stage, failures)};
+  TextList wordings;
   for (const char* shorter : design::kStatusDoneFailedShorter) {
     wordings.push_back(FromQString(Tr(shorter).arg(failures)));
   }

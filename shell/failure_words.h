@@ -18,8 +18,10 @@ Text FailedRowText(const UploadOutcome& outcome);
 // files so far.
 Text StatusText(BatchStage stage, int failures);
 
-// The wordings of that status from the whole one (StatusText) to the
-// shortest: the status pane shows the first that fits it.
+// The wordings the status pane may show for that status, longest first: the
+// first that fits the pane is shown. A count of failures never fits the
+// designed pane in the whole wording (StatusText) at the design's font, so
+// it is shown in shorter ones, and the whole wording is the pane's tip.
 TextList StatusWordings(BatchStage stage, int failures);
 
 }  // namespace velmora

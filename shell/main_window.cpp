@@ -162,14 +162,14 @@ void MainWindow::CentreOnScreen() {
        whole.y() + (whole.height() - design::kOuterHeight) / 2);
 }
 
-void MainWindow::ShowStatusText(const TextList& wordings) {
+void MainWindow::ShowStatusText(const Text& whole, const TextList& wordings) {
   // A new stage: the file that was going up is done with.
   sendBar_->Clear();
   statusBar_->RemovePane(design::kStatusPaneIndex);
   // The designed pane never grows or moves: a wording too long for it (a
   // failure count, a large font) gives way to a shorter one that shows the
   // count whole, and the whole wording becomes the pane's tip.
-  const FittedStatus shown = FitStatus(wordings, statusBar_->fontMetrics(),
+  const FittedStatus shown = FitStatus(whole, wordings, statusBar_->fontMetrics(),
                                        design::kStatusPaneWidth - design::kStatusPaneTextMargin);
   statusBar_->AddPane(shown.text, design::kStatusPaneWidth, shown.tip);
   emit stateChanged();

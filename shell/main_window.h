@@ -139,7 +139,7 @@ class MainWindow final : public QWidget {
   // The status pane's text (the first of the wordings that fits it), its
   // tip while a file uploads (progress_text.h),
   // and the notice pane's tip when the history cannot be used.
-  void ShowStatusText(const TextList& wordings);
+  void ShowStatusText(const Text& whole, const TextList& wordings);
   void ShowProgressTip(const Text& tip);
   // The thin bar in the status pane while a large picture goes up.
   void ShowSendProgress(const UploadProgress& progress);

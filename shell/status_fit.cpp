@@ -4,9 +4,9 @@
 
 namespace velmora {
 
-FittedStatus FitStatus(const TextList& wordings, const QFontMetrics& metrics, int room) {
-  if (wordings.empty()) return {};
-  const Text& whole = wordings.front();
+FittedStatus FitStatus(const Text& whole, const TextList& wordings, const QFontMetrics& metrics,
+                       int room) {
+  if (wordings.empty()) return {whole, {}};
   for (const Text& wording : wordings) {
     if (metrics.horizontalAdvance(ToQString(wording)) <= room) {
       return {wording, wording == whole ? Text() : whole};

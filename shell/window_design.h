@@ -74,9 +74,9 @@ inline constexpr const char* kStatusDoneFailedBefore =
     QT_TRANSLATE_NOOP("velmora", "状态：上传完成，失败 ");
 inline constexpr const char* kStatusDoneFailedAfter = QT_TRANSLATE_NOOP("velmora", " 个");
 inline constexpr const char* kStatusAborted = QT_TRANSLATE_NOOP("velmora", "状态：上传中止");
-// Shorter wordings of the done-with-failures status, %1 the count, tried in
-// turn when the whole one does not fit the designed pane; the whole one is
-// then the pane's tip.
+// The done-with-failures status as the pane shows it, %1 the count: the
+// whole wording above is too wide for the designed pane, so the first of
+// these that fits is shown, and the whole wording is the pane's tip.
 inline constexpr const char* kStatusDoneFailedShorter[] = {
     QT_TRANSLATE_NOOP("velmora", "状态：完成，失败 %1 个"),
     QT_TRANSLATE_NOOP("velmora", "状态：失败 %1 个"), QT_TRANSLATE_NOOP("velmora", "失败 %1 个")};

@@ -70,7 +70,8 @@ TEST_F(FailedUploadsOnScreen, HostStoppedGivesFailedRowsAndTheirCount) {
   const std::string a = Picture(pictures_.path(), "a.png", 1);
   const std::string b = Picture(pictures_.path(), "b.png", 2);
   session_->DragFiles({a, b});
-  ASSERT_TRUE(session_->WaitForState("status\t状态：上传完成，失败 2 个\n")) << session_->State();
+  ASSERT_TRUE(session_->WaitForState(
+      "status\t状态：完成，失败 2 个\nstatus-tip\t状态：上传完成，失败 2 个\n")) << session_->State();
   const std::string state = session_->State();
   EXPECT_EQ(Count(state, "link\t上传失败：连接被拒绝\n"), 2u) << state;
   EXPECT_EQ(Count(state, "/large/"), 0u) << state;
@@ -98,7 +99,8 @@ TEST_F(FailedUploadsOnScreen, APictureCutShortMidUploadIsAFailedRow) {
   ASSERT_EQ(truncate(big.c_str(), 3 * 4096 + 5), 0);
   host.release();
   ASSERT_TRUE(stalled) << "the upload never reached the host\n" << session_->Log();
-  ASSERT_TRUE(session_->WaitForState("status\t状态：上传完成，失败 1 个\n")) << session_->State();
+  ASSERT_TRUE(session_->WaitForState(
+      "status\t状态：完成，失败 1 个\nstatus-tip\t状态：上传完成，失败 1 个\n")) << session_->State();
   const std::string state = session_->State();
   EXPECT_EQ(Count(state, "link\t上传失败：上传时文件被改动\n"), 1u) << state;
   EXPECT_EQ(Count(state, "/large/"), 0u) << state;

@@ -76,7 +76,8 @@ TEST_F(WindowHistoryAndPaste, WhatTheWindowUploadsTheCommandLineReadsBack) {
   const std::string fake = (pictures_.path() / "fake.png").string();
   std::ofstream(fake) << "no picture inside";
   session_->DragFiles({good, fake});
-  ASSERT_TRUE(session_->WaitForState("status\t状态：上传完成，失败 1 个\n")) << session_->State();
+  ASSERT_TRUE(session_->WaitForState(
+      "status\t状态：完成，失败 1 个\nstatus-tip\t状态：上传完成，失败 1 个\n")) << session_->State();
   const std::string state = session_->State();
   const std::size_t linkAt = state.find("link\thttps://");
   ASSERT_NE(linkAt, std::string::npos) << state;

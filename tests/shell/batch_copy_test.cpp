@@ -101,7 +101,8 @@ TEST_P(BatchCopyFormats, TheBatchsLinksGoToTheClipboardOneALine) {
   }
   Drop(*window, {Picture("a.png", 1), Picture("b.png", 2), Picture("c.png", 3)});
   EXPECT_EQ(Clipboard(), QString::fromUtf8(GetParam().expected));
-  EXPECT_EQ(window->Bar().Pane(1).text, Text("状态：上传完成，失败 1 个"));
+  EXPECT_EQ(window->Bar().Pane(1).text, Text("状态：完成，失败 1 个"));
+  EXPECT_EQ(window->Bar().Pane(1).tip, Text("状态：上传完成，失败 1 个"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -46,6 +46,8 @@ class FailedRows : public ::testing::Test {
     ASSERT_TRUE(RunEventsUntil([&] { return window.Worker().Idle(); }));
   }
   Text Status() const { return window.Bar().Pane(1).text; }
+  // The whole wording of a status too wide for the designed pane.
+  Text StatusTip() const { return window.Bar().Pane(1).tip; }
   Text Link(int row) const { return window.LinkList().RowText(row); }
 
   DroppedFilesScope dropped;
@@ -74,11 +76,13 @@ TEST_F(HostStopped, FailedRowsAndTheCountInTheStatus) {
     EXPECT_TRUE(RowFailed(window, window.FileList(), row));
   }
   EXPECT_EQ(window.FileList().RowText(0), Text("a.png"));
-  EXPECT_EQ(Status(), Text("状态：上传完成，失败 2 个"));
+  EXPECT_EQ(Status(), Text("状态：完成，失败 2 个"));
+  EXPECT_EQ(StatusTip(), Text("状态：上传完成，失败 2 个"));
 
   // The count is the batch's own: a next batch starts again from none.
   Drop({Picture("c.png", 3)});
-  EXPECT_EQ(Status(), Text("状态：上传完成，失败 1 个"));
+  EXPECT_EQ(Status(), Text("状态：完成，失败 1 个"));
+  EXPECT_EQ(StatusTip(), Text("状态：上传完成，失败 1 个"));
 }
 
 TEST_F(HostStopped, AClickOnAFailedRowCopiesAndFetchesNothing) {
@@ -139,7 +143,8 @@ TEST_F(Scripted, EachFailureIsWordedAndTheListsStayPaired) {
     EXPECT_EQ(RowFailed(window, window.FileList(), k), k != 0) << k;
   }
   EXPECT_EQ(window.FileList().RowText(1), Text("big.png"));
-  EXPECT_EQ(Status(), Text("状态：上传完成，失败 5 个"));
+  EXPECT_EQ(Status(), Text("状态：完成，失败 5 个"));
+  EXPECT_EQ(StatusTip(), Text("状态：上传完成，失败 5 个"));
 }
 
 // A host that answers "." or ".." or an identifier too long to be one is

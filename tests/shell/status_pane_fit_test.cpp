@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -91,41 +92,42 @@ TEST_P(StatusPaneFit, TheShownTextFitsTheDesignedPane) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, StatusPaneFit,
-    ::testing::Values(FitCase{0, {"状态：上传完成"}},
-                      FitCase{9, {"状态：上传完成，失败 9 个", "状态：完成，失败 9 个"}},
-                      FitCase{200,
-                              {"状态：上传完成，失败 200 个", "状态：完成，失败 200 个",
-                               "状态：失败 200 个"}},
-                      FitCase{10000,
-                              {"状态：上传完成，失败 10000 个", "状态：完成，失败 10000 个",
-                               "状态：失败 10000 个", "失败 10000 个"}}),
+    ::testing::Values(
+        FitCase{0, {"状态：上传完成"}}, FitCase{9, {"状态：完成，失败 9 个"}},
+        FitCase{200, {"状态：完成，失败 200 个", "状态：失败 200 个"}},
+        FitCase{10000, {"状态：完成，失败 10000 个", "状态：失败 10000 个", "失败 10000 个"}}),
     [](const ::testing::TestParamInfo<FitCase>& info) {
       return "failures" + std::to_string(info.param.failures);
     });
 
 // The choice itself, at widths that force each wording in turn; past the
-// shortest, the text is cut to the room, and the tip holds it whole.
+// shortest, the text is cut to the room. The tip holds the whole wording.
 TEST(StatusPaneFit, EachWordingInTurnThenCut) {
   QFont font;
   font.setPixelSize(12);
   const QFontMetrics metrics(font);
+  const Text whole = StatusText(BatchStage::Done, 10000);
+  EXPECT_EQ(whole, Text("状态：上传完成，失败 10000 个"));
   const TextList wordings = StatusWordings(BatchStage::Done, 10000);
-  ASSERT_EQ(wordings.size(), 4u);
-  EXPECT_EQ(wordings[0], Text("状态：上传完成，失败 10000 个"));
-  EXPECT_EQ(wordings[1], Text("状态：完成，失败 10000 个"));
-  EXPECT_EQ(wordings[2], Text("状态：失败 10000 个"));
-  EXPECT_EQ(wordings[3], Text("失败 10000 个"));
+  ASSERT_EQ(wordings.size(), 3u);
+  EXPECT_EQ(wordings[0], Text("状态：完成，失败 10000 个"));
+  EXPECT_EQ(wordings[1], Text("状态：失败 10000 个"));
+  EXPECT_EQ(wordings[2], Text("失败 10000 个"));
   for (std::size_t k = 0; k < wordings.size(); ++k) {
     const int room = metrics.horizontalAdvance(ToQString(wordings[k]));
-    const FittedStatus fitted = FitStatus(wordings, metrics, room);
+    const FittedStatus fitted = FitStatus(whole, wordings, metrics, room);
     EXPECT_EQ(fitted.text, wordings[k]);
-    EXPECT_EQ(fitted.tip, k == 0 ? Text() : wordings[0]);
+    EXPECT_EQ(fitted.tip, whole);
   }
   const int tooSmall = metrics.horizontalAdvance(ToQString(wordings.back())) - 1;
-  const FittedStatus cut = FitStatus(wordings, metrics, tooSmall);
+  const FittedStatus cut = FitStatus(whole, wordings, metrics, tooSmall);
   EXPECT_LE(metrics.horizontalAdvance(ToQString(cut.text)), tooSmall);
   EXPECT_NE(cut.text, wordings.back());
-  EXPECT_EQ(cut.tip, wordings[0]);
+  EXPECT_EQ(cut.tip, whole);
+  // The one wording of a stage without a count shows without a tip.
+  const FittedStatus done = FitStatus("状态：上传完成", {"状态：上传完成"}, metrics, 1000);
+  EXPECT_EQ(done.text, Text("状态：上传完成"));
+  EXPECT_TRUE(done.tip.empty());
   // Stages without a count have one wording.
   EXPECT_EQ(StatusWordings(BatchStage::Uploading, 3), TextList{"状态：正在上传..."});
   EXPECT_EQ(StatusWordings(BatchStage::Done, 0), TextList{"状态：上传完成"});

@@ -121,7 +121,8 @@ TEST_F(RetryFile, TheRowsOfTheFileAreReplacedInPlace) {
   EXPECT_EQ(window.FileList().RowText(0, 1), a);
   EXPECT_EQ(window.FileList().rowCount(), 3);
   // c's rows are still listed as a failure, and the status says so.
-  EXPECT_EQ(window.Bar().Pane(1).text, Text("状态：上传完成，失败 1 个"));
+  EXPECT_EQ(window.Bar().Pane(1).text, Text("状态：完成，失败 1 个"));
+  EXPECT_EQ(window.Bar().Pane(1).tip, Text("状态：上传完成，失败 1 个"));
   // The file was read again and posted from a worker, never this thread.
   ASSERT_EQ(script.Posted().size(), 4u);
   EXPECT_EQ(script.Posted()[3], script.Posted()[0]);
@@ -139,14 +140,16 @@ class RetryOneOfThree : public WindowRetry {
 TEST_F(RetryOneOfThree, TheStatusCountsTheFailuresStillListed) {
   window.OnPathsDropped({Picture("a.png", 6), Picture("b.png", 7), Picture("c.png", 8)});
   ASSERT_TRUE(Settle());
-  EXPECT_EQ(window.Bar().Pane(1).text, Text("状态：上传完成，失败 3 个"));
+  EXPECT_EQ(window.Bar().Pane(1).text, Text("状态：完成，失败 3 个"));
+  EXPECT_EQ(window.Bar().Pane(1).tip, Text("状态：上传完成，失败 3 个"));
   EXPECT_EQ(window.Records().FailedCount(), 3);
 
   window.OnRetrySelected(IdOfFileRow(0));
   ASSERT_TRUE(Settle());
   EXPECT_FALSE(RowFailed(window, window.FileList(), 0));
   EXPECT_EQ(window.Records().FailedCount(), 2);
-  EXPECT_EQ(window.Bar().Pane(1).text, Text("状态：上传完成，失败 2 个"));
+  EXPECT_EQ(window.Bar().Pane(1).text, Text("状态：完成，失败 2 个"));
+  EXPECT_EQ(window.Bar().Pane(1).tip, Text("状态：上传完成，失败 2 个"));
 }
 
 class RetryAfterClear : public WindowRetry {
@@ -185,7 +188,8 @@ TEST_F(RetryPaste, APastedPictureIsTriedAgainFromItsKeptBytes) {
   window.OnRetrySelected(IdOfFileRow(0));
   ASSERT_TRUE(Settle());
   EXPECT_TRUE(RowFailed(window, window.LinkList(), 0));
-  EXPECT_EQ(window.Bar().Pane(1).text, Text("状态：上传完成，失败 1 个"));
+  EXPECT_EQ(window.Bar().Pane(1).text, Text("状态：完成，失败 1 个"));
+  EXPECT_EQ(window.Bar().Pane(1).tip, Text("状态：上传完成，失败 1 个"));
   window.OnRetrySelected(IdOfFileRow(0));
   ASSERT_TRUE(Settle());
   EXPECT_EQ(Links(), std::vector<Text>{"https://pics.example/large/pasted"});
