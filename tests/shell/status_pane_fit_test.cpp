@@ -205,7 +205,9 @@ TEST_P(SendBarShown, OnlyWhileALargePictureGoesUp) {
   QApplication::processEvents();
   EXPECT_EQ(bar.isVisible(), GetParam().shown);
   if (GetParam().shown) {
-    EXPECT_EQ(bar.value(), 500);
+    // Half sent, in thousandths, rounded down.
+    const auto total = static_cast<std::int64_t>(GetParam().bytes);
+    EXPECT_EQ(bar.value(), static_cast<int>(total / 2 * 1000 / total));
     EXPECT_TRUE(window.Bar().PaneRect(1).contains(bar.geometry())) << bar.geometry().x();
     EXPECT_LE(bar.height(), kSendBarHeight);
     EXPECT_FALSE(bar.isTextVisible());
