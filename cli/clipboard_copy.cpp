@@ -165,7 +165,10 @@ std::string CopyWithTool(const ClipboardTool& tool, std::string_view text) {
   }
   const std::string said = FirstLine(words.get());
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && writeProblem.empty()) return {};
-  std::string problem = writeProblem.empty() ? name + " failed" : writeProblem;
+  // A tool that failed may have ended before it read the text (a broken
+  // pipe here); its own end says more than the pipe's.
+  const bool toolFailed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  std::string problem = toolFailed || writeProblem.empty() ? name + " failed" : writeProblem;
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     problem += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
   } else if (WIFSIGNALED(status)) {
