@@ -68,6 +68,9 @@ void IncomingPicture::append(const char* data, std::size_t size) {
   headSize_ += toHead;
   hash_.update(data, size);
   size_ += size;
+  if (!fault_ && !walk_.feed({reinterpret_cast<const std::uint8_t*>(data), size})) {
+    fault_ = walk_.finish();
+  }
   if (memory_ != nullptr) {
     if (size_ <= memory_->bytesEach()) {
       // Grown as strings grow, but never past the slot's size.
@@ -102,13 +105,18 @@ PictureFormat IncomingPicture::format() const {
 }
 
 bool IncomingPicture::plausibleSoFar() const {
+  if (fault_) return false;
   // Every accepted format shows itself, signature and all, in the head.
   if (headSize_ < sizeof head_) return true;
   return PlausibleSignature(format(), std::span<const std::uint8_t>(head_, headSize_));
 }
 
-bool IncomingPicture::plausible() const {
-  return PlausiblePicture(format(), std::span<const std::uint8_t>(head_, headSize_), size_);
+bool IncomingPicture::plausible() {
+  if (!PlausiblePicture(format(), std::span<const std::uint8_t>(head_, headSize_), size_)) {
+    return false;
+  }
+  if (!fault_) fault_ = walk_.finish();
+  return !fault_;
 }
 
 ReceivedPicture IncomingPicture::received() {

@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "host/ingest/picture_check.h"
 #include "host/ingest/sha256.h"
 #include "host/store/picture_store.h"
 #include "picture/picture_format.h"
+#include "picture/picture_walk.h"
 #include "text/unique_fd.h"
 
 namespace velmora::host {
@@ -33,8 +35,12 @@ class IncomingPicture final {
   PictureFormat format() const;
   // Whether the bytes so far can still become a picture of that format.
   bool plausibleSoFar() const;
-  // Whether the whole body is a plausible picture.
-  bool plausible() const;
+  // Whether the whole body is a plausible picture: its format's signature,
+  // and its container walked to the end, which is the body's end.
+  bool plausible();
+  // Why the body is no whole picture, in words for people; nothing while
+  // it may still become one (or is one) or when its format is unknown.
+  const std::optional<std::string>& fault() const { return fault_; }
   // The whole picture as the store takes it.
   ReceivedPicture received();
   // The store took the temporary file as the stored picture: its name is
@@ -58,6 +64,11 @@ class IncomingPicture final {
   // Enough of the start to recognise every accepted format.
   std::uint8_t head_[kPictureHeadBytes] = {};
   std::size_t headSize_ = 0;
+  // Walks the container as the bytes come, so that a body that cannot be a
+  // picture is refused before the rest of it is read, and the bytes need
+  // not be read again from memory or the file at the end.
+  PictureWalk walk_;
+  std::optional<std::string> fault_;
 };
 
 }  // namespace velmora::host

@@ -34,6 +34,15 @@ std::string TooLargeMessage(std::uint64_t maxSize) {
   return "the picture is larger than " + std::to_string(maxSize) + " bytes";
 }
 
+// A body of a known format tells what is wrong with it; anything else
+// is told what the host takes.
+std::string NotPictureMessage(const IncomingPicture& picture) {
+  if (picture.format() != PictureFormat::Unknown && picture.fault()) {
+    return "not a whole picture: " + *picture.fault();
+  }
+  return std::string("not a picture; send ") + kAccepted;
+}
+
 const std::string kCannotStore = "the host cannot store pictures right now";
 
 // The refusal for a store that failed; the log has the details.
@@ -144,14 +153,12 @@ class UploadExchange : public Exchange {
       case Problem::StoreFailed:
         return Refusal(500, kCannotStore);
       case Problem::NotPicture:
-        return Refusal(415, std::string("not a picture; send ") + kAccepted);
+        return Refusal(415, NotPictureMessage(*incoming_));
       case Problem::None:
         break;
     }
     if (!incoming_ || incoming_->size() == 0) return Refusal(400, emptyMessage);
-    if (!incoming_->plausible()) {
-      return Refusal(415, std::string("not a picture; send ") + kAccepted);
-    }
+    if (!incoming_->plausible()) return Refusal(415, NotPictureMessage(*incoming_));
     return std::nullopt;
   }
 
