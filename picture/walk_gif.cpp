@@ -5,15 +5,6 @@ namespace velmora::walk {
 
 namespace {
 
-// Data sub-blocks: a size byte, that many bytes, until a size of zero.
-WalkTask SkipSubBlocks(WalkInput& input) {
-  for (;;) {
-    const std::uint8_t size = (co_await input.bytes(1))[0];
-    if (size == 0) co_return std::nullopt;
-    co_await input.skip(size);
-  }
-}
-
 std::uint64_t ColourTableBytes(std::uint8_t flags) { return 3u << ((flags & 7u) + 1u); }
 
 }  // namespace
@@ -41,7 +32,7 @@ WalkTask WalkGif(WalkInput& input) {
     }
     if (introducer == 0x21) {
       co_await input.skip(1);  // the label
-      if (Fault fault = co_await SkipSubBlocks(input)) co_return fault;
+      co_await input.subBlocks();
       continue;
     }
     if (introducer != 0x2C) co_return "the GIF has a block of unknown kind";
@@ -56,7 +47,7 @@ WalkTask WalkGif(WalkInput& input) {
     if (flags & 0x80u) co_await input.skip(ColourTableBytes(flags));
     const std::uint8_t codeSize = (co_await input.bytes(1))[0];
     if (codeSize < 1 || codeSize > 11) co_return "a GIF image has an invalid LZW code size";
-    if (Fault fault = co_await SkipSubBlocks(input)) co_return fault;
+    co_await input.subBlocks();
     sawImage = true;
   }
 }

@@ -32,6 +32,12 @@ WalkInput::SkipAwaiter WalkInput::skip(std::uint64_t count, std::uint32_t* crc) 
   return {*this};
 }
 
+WalkInput::SkipAwaiter WalkInput::subBlocks() {
+  want_ = Want::SubBlocks;
+  count_ = 0;
+  return {*this};
+}
+
 WalkInput::MarkerAwaiter WalkInput::nextMarker() {
   want_ = Want::Marker;
   afterFF_ = false;
@@ -44,6 +50,8 @@ bool WalkInput::progress() {
       return progressBytes();
     case Want::Skip:
       return progressSkip();
+    case Want::SubBlocks:
+      return progressSubBlocks();
     case Want::Marker:
       return progressMarker();
     case Want::Nothing:
@@ -81,6 +89,26 @@ bool WalkInput::progressSkip() {
   if (count_ > 0) return false;
   want_ = Want::Nothing;
   return true;
+}
+
+bool WalkInput::progressSubBlocks() {
+  // count_ is what is left of the current block; at 0 its size byte is next.
+  while (left() > 0) {
+    if (count_ > 0) {
+      const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(count_, left()));
+      take(now);
+      count_ -= now;
+      continue;
+    }
+    const std::uint8_t size = piece_[at_];
+    take(1);
+    if (size == 0) {
+      want_ = Want::Nothing;
+      return true;
+    }
+    count_ = size;
+  }
+  return false;
 }
 
 bool WalkInput::progressMarker() {

@@ -58,18 +58,22 @@ class WalkInput final {
   // Passes over `count` bytes, adding them to `crc` (zlib's CRC-32) when
   // one is given.
   SkipAwaiter skip(std::uint64_t count, std::uint32_t* crc = nullptr);
+  // Passes over GIF data sub-blocks (a size byte, that many bytes) up to
+  // and with the empty one that ends them.
+  SkipAwaiter subBlocks();
   // Passes over JPEG entropy-coded data, stuffed zero bytes and restart
   // markers included, up to the next other marker; gives the marker's code
   // (the byte after 0xFF).
   MarkerAwaiter nextMarker();
 
  private:
-  enum class Want { Nothing, Bytes, Skip, Marker };
+  enum class Want { Nothing, Bytes, Skip, SubBlocks, Marker };
 
   // Advances the walk's current wish with the piece; true once it is met.
   bool progress();
   bool progressBytes();
   bool progressSkip();
+  bool progressSubBlocks();
   bool progressMarker();
   void take(std::size_t count) {
     at_ += count;

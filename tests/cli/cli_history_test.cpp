@@ -12,6 +12,7 @@
 #include "tests/support/host_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sample_pictures.h"
 #include "text/text_ops.h"
 
 namespace velmora::testing {
@@ -19,10 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A whole PNG of `size` bytes whose bytes depend on the seed.
 std::string PictureBytes(char seed, std::size_t size = 4096) {
-  std::string bytes("\x89PNG\r\n\x1a\n", 8);
-  for (std::size_t i = 0; bytes.size() < size; ++i) bytes += static_cast<char>(seed + i * 5);
-  return bytes;
+  return SamplePng(static_cast<unsigned char>(seed), size);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
