@@ -112,11 +112,10 @@ bool IncomingPicture::plausibleSoFar() const {
 }
 
 bool IncomingPicture::plausible() {
-  if (!PlausiblePicture(format(), std::span<const std::uint8_t>(head_, headSize_), size_)) {
-    return false;
-  }
+  // The walk first, so that a short body of a known format is told why.
   if (!fault_) fault_ = walk_.finish();
-  return !fault_;
+  if (fault_) return false;
+  return PlausiblePicture(format(), std::span<const std::uint8_t>(head_, headSize_), size_);
 }
 
 ReceivedPicture IncomingPicture::received() {
