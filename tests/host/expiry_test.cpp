@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/curl_client.h"
@@ -80,8 +81,6 @@ TEST_F(ExpiryTest, EachWayOfAskingSetsTheExpiry) {
            Case{"nothing: the default", 86400, [&](const std::string& p) { return post(p, ""); }},
        }) {
     const long long before = Now();
-    const CurlReply reply = post(SamplePng(500), "");  // warms nothing; keeps ids apart
-    ASSERT_EQ(reply.status, 200);
     const CurlReply asked = c.send(SamplePng(501));
     ASSERT_EQ(asked.status, 200) << c.name << ": " << asked.body;
     const long long expires = ExpiryOf(nlohmann::json::parse(asked.body).value("delete_url", ""));
@@ -92,7 +91,7 @@ TEST_F(ExpiryTest, EachWayOfAskingSetsTheExpiry) {
 
 TEST_F(ExpiryTest, HostileExpiriesAreRefusedBeforeAnythingIsStored) {
   const std::string picture = SamplePng(502);
-  for (const std::string& value : {"0",
+  for (const std::string value : {"0",
                                    "0s",
                                    "00s",
                                    "-5s",
@@ -115,9 +114,13 @@ TEST_F(ExpiryTest, HostileExpiriesAreRefusedBeforeAnythingIsStored) {
                                    "never",
                                    ""}) {
     SCOPED_TRACE(value);
-    EXPECT_EQ(post(picture, "?expire=" + value).status, 400);
+    std::string inQuery;
+    for (const char c : value) inQuery += c == ' ' ? std::string("%20") : std::string(1, c);
+    EXPECT_EQ(post(picture, "?expire=" + inQuery).status, 400);
     EXPECT_EQ(postForm(Form(picture, value, false)).status, 400);
-    if (value.find('%') == std::string::npos && !value.starts_with(' ') && !value.ends_with(' ')) {
+    // A header's value loses the spaces around it; curl drops an empty one.
+    if (!value.empty() && value.find('%') == std::string::npos && !value.starts_with(' ') &&
+        !value.ends_with(' ')) {
       EXPECT_EQ(post(picture, "", {"X-Expire: " + value}).status, 400);
     }
   }
