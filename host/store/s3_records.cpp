@@ -20,6 +20,10 @@ constexpr std::string_view kTurnPrefix = "turn-";
 // Uploads that may finish their records at once; a few of them may be
 // waiting out a sweep.
 constexpr unsigned kRecordThreads = 8;
+// How long a picture found live is taken to be so without a new LIST, and
+// how many such answers are kept.
+constexpr std::chrono::seconds kLivenessKept{1};
+constexpr std::size_t kLivenessEntries = 10000;
 
 StoreError ErrorOf(const S3Failure& failure) {
   const StoreProblem problem =
@@ -151,6 +155,10 @@ FoundUpload S3Records::find(const std::string& pictureId, const std::string& upl
 
 void S3Records::remove(const std::string& pictureId, const std::string& uploadId) {
   if (!ParsePictureId(pictureId) || !ExpiryOfUploadId(uploadId)) return;
+  {
+    std::lock_guard lock(livenessMutex_);
+    liveUntil_.erase(pictureId);
+  }
   // The mark first, so that the picture never seems never to have had
   // records while its bytes are there.
   Checked(client_.PutSmallObject(DeletedMarkKey(pictureId, uploadId), ""));
@@ -160,7 +168,29 @@ void S3Records::remove(const std::string& pictureId, const std::string& uploadId
 bool S3Records::servable(const std::string& pictureId) {
   const std::string folder = ReferencesOf(pictureId);
   const std::vector<std::string> keys = Checked(client_.ListKeys(folder));
-  return Servable(CountReferences(NamesUnder(keys, folder), UnixNow()));
+  const UnixSeconds now = UnixNow();
+  const ReferenceCensus census = CountReferences(NamesUnder(keys, folder), now);
+  if (census.live) {
+    Clock::duration holds = kLivenessKept;
+    if (census.liveUntil != 0) {
+      holds = std::min<Clock::duration>(holds, std::chrono::seconds(census.liveUntil - now));
+    }
+    std::lock_guard lock(livenessMutex_);
+    if (liveUntil_.size() >= kLivenessEntries) {
+      std::erase_if(liveUntil_,
+                    [now = Clock::now()](const auto& entry) { return entry.second <= now; });
+      if (liveUntil_.size() >= kLivenessEntries) liveUntil_.clear();
+    }
+    liveUntil_[pictureId] = Clock::now() + holds;
+  }
+  return Servable(census);
+}
+
+std::optional<bool> S3Records::servableAtOnce(const std::string& pictureId) {
+  std::lock_guard lock(livenessMutex_);
+  const auto found = liveUntil_.find(pictureId);
+  if (found == liveUntil_.end() || found->second <= Clock::now()) return std::nullopt;
+  return true;
 }
 
 bool S3Records::claimTurn() {

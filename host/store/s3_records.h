@@ -86,6 +86,11 @@ class S3Records final : public UploadRecords {
   FoundUpload find(const std::string& pictureId, const std::string& uploadId) override;
   void remove(const std::string& pictureId, const std::string& uploadId) override;
   bool servable(const std::string& pictureId) override;
+  // True for a picture found live within the last second (and not deleted
+  // through this host since, nor expired); else it is listed again. So a
+  // picture deleted through another host may be served here for up to a
+  // second longer, and a burst of requests for one picture costs one LIST.
+  std::optional<bool> servableAtOnce(const std::string& pictureId) override;
   int sweep() override;
 
  private:
@@ -108,6 +113,8 @@ class S3Records final : public UploadRecords {
   std::unique_ptr<S3Client> sweepClient_;
   const SweepTiming timing_;
   const std::string sweeperId_;
+  std::mutex livenessMutex_;
+  std::map<std::string, Clock::time_point> liveUntil_;
   std::mutex marksMutex_;
   // This host's marks, and when each may go; others' marks, and when this
   // host first saw each.

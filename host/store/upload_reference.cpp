@@ -88,13 +88,22 @@ ReferenceCensus CountReferences(const std::vector<std::string>& names, UnixSecon
       deleted.insert(std::string_view(name).substr(0, name.size() - kDeletedSuffix.size()));
     }
   }
+  bool forever = false;
   for (const std::string& name : names) {
     // Anything else there (a half-written file) still says the picture
     // has had references.
     census.any = true;
     const std::optional<UnixSeconds> expires = ExpiryOfUploadId(name);
     if (!expires || deleted.contains(name)) continue;
-    if (*expires == 0 || *expires > now) census.live = true;
+    if (*expires != 0 && *expires <= now) continue;
+    const bool first = !census.live;
+    census.live = true;
+    if (*expires == 0) {
+      census.liveUntil = 0;
+      forever = true;
+    } else if (!forever && (first || *expires > census.liveUntil)) {
+      census.liveUntil = *expires;
+    }
   }
   return census;
 }

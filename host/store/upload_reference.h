@@ -43,6 +43,8 @@ std::string DeletedMarkKey(std::string_view pictureId, std::string_view uploadId
 struct ReferenceCensus {
   bool any = false;   // the picture has had references (some may be dead)
   bool live = false;  // one of them is neither deleted nor expired at `now`
+  // While live: when the last live one expires, 0 when one never does.
+  UnixSeconds liveUntil = 0;
 };
 ReferenceCensus CountReferences(const std::vector<std::string>& names, UnixSeconds now);
 

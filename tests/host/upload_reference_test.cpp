@@ -75,6 +75,16 @@ TEST(UploadReferenceTest, ListingsTellLivePictures) {
   }
 }
 
+TEST(UploadReferenceTest, ALivePictureLastsUntilItsLastLiveUploadExpires) {
+  const std::string never = "0-" + kRandom;
+  const std::string soon = "2000-" + std::string(32, 'b');
+  const std::string later = "3000-" + std::string(32, 'c');
+  EXPECT_EQ(CountReferences({soon}, 1000).liveUntil, 2000);
+  EXPECT_EQ(CountReferences({later, soon}, 1000).liveUntil, 3000);
+  EXPECT_EQ(CountReferences({soon, never, later}, 1000).liveUntil, 0);
+  EXPECT_EQ(CountReferences({later, later + ".deleted", soon}, 1000).liveUntil, 2000);
+}
+
 TEST(UploadReferenceTest, KeysAreRandomAndKeptAsHashes) {
   const std::optional<DeletionKey> key = MakeDeletionKey();
   const std::optional<DeletionKey> other = MakeDeletionKey();

@@ -93,8 +93,11 @@ TEST_F(DeletionRaceTest, MadeThroughOneDeletedThroughTheOther) {
   EXPECT_EQ(PictureStatus(*first_, uploaded.id), 200);
 
   EXPECT_EQ(Delete(On(*second_, uploaded.deleteUrl)), 200) << second_->log();
+  // At once through the host that deleted it; the other may have found it
+  // live within the last second and go on serving it until then.
+  EXPECT_EQ(PictureStatus(*second_, uploaded.id), 404);
+  EXPECT_TRUE(PollUntil([&] { return PictureStatus(*first_, uploaded.id) == 404; }));
   for (const HostProcess* host : {first_.get(), second_.get()}) {
-    EXPECT_EQ(PictureStatus(*host, uploaded.id), 404);
     EXPECT_EQ(Delete(On(*host, uploaded.deleteUrl)), 404);
   }
   ASSERT_TRUE(PollUntil([&] { return !stored(uploaded.id); })) << first_->log() << second_->log();
