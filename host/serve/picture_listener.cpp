@@ -54,8 +54,7 @@ RequestHandler::Start PictureListener::serveLive(const RequestHead& head, const 
                  error.what());
     return TextReply(503, "the picture store does not answer; try again later\n");
   }
-  // The records are asked on their own thread; the store is asked back on
-  // the connection's loop, where it starts its transfers.
+  // The records are asked on their own thread, and the store from there.
   return std::make_unique<DeferredReply>([this, head, id,
                                           format](std::function<void(Reply)> answer) {
     records_->run([this, head, id, format, answer = std::move(answer)]() mutable {
@@ -67,26 +66,26 @@ RequestHandler::Start PictureListener::serveLive(const RequestHead& head, const 
                      error.what());
         return answer(TextReply(503, "the picture store does not answer; try again later\n"));
       }
-      auto serve = [this, head, id, format, servable, answer = std::move(answer)]() mutable {
-        if (!servable) {
-          Reply reply = NotFoundReply();
-          reply.headOnly = head.method == "HEAD";
-          return answer(std::move(reply));
-        }
-        Start start = store_.serve(head, id, format);
-        if (auto* reply = std::get_if<Reply>(&start)) {
-          reply->headOnly = head.method == "HEAD";
-          return answer(std::move(*reply));
-        }
-        // The store's own exchange answers later; the answer keeps it alive
-        // until then.
-        std::shared_ptr<Exchange> exchange = std::move(std::get<std::unique_ptr<Exchange>>(start));
-        exchange->finish([exchange, answer = std::move(answer)](Reply reply) mutable {
-          answer(std::move(reply));
-        });
-      };
-      if (head.loop != nullptr) return head.loop->post(std::move(serve));
-      serve();
+      if (!servable) {
+        Reply reply = NotFoundReply();
+        reply.headOnly = head.method == "HEAD";
+        return answer(std::move(reply));
+      }
+      // Asked from here, off the connection's loop, the store serves the
+      // picture from a serving thread of its own.
+      RequestHead away = head;
+      away.loop = nullptr;
+      Start start = store_.serve(away, id, format);
+      if (auto* reply = std::get_if<Reply>(&start)) {
+        reply->headOnly = head.method == "HEAD";
+        return answer(std::move(*reply));
+      }
+      // The store's own exchange answers later; the answer keeps it alive
+      // until then.
+      std::shared_ptr<Exchange> exchange = std::move(std::get<std::unique_ptr<Exchange>>(start));
+      exchange->finish([exchange, answer = std::move(answer)](Reply reply) mutable {
+        answer(std::move(reply));
+      });
     });
   });
 }

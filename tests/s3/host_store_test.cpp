@@ -209,7 +209,7 @@ TEST(S3HostStreamTest, ClientsThatLeaveMidPictureGiveBackTheirStoreConnections) 
       RunProgram("/usr/bin/python3",
                  {"-c", kLeavingClients, authority.substr(0, colon), authority.substr(colon + 1),
                   "/large/" + id, host->caFile().string(), "250", ""});
-  ASSERT_EQ(left.exitCode, 0) << left.err;
+  ASSERT_EQ(left.exitCode, 0) << left.err << host->log();
   const CurlReply fetched = FetchPicture(*host, id);
   ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error << host->log();
   EXPECT_TRUE(fetched.body == picture) << "the served bytes differ";
