@@ -122,6 +122,9 @@ std::optional<StoreError> S3Records::finishKeeping(const ReceivedPicture& pictur
   // A listing that failed says nothing: the long way is the safe one.
   const bool sweepMayRace = !marks || !marks->empty() || Clock::now() - began > timing_.grace / 2;
   if (!sweepMayRace) return std::nullopt;
+  Log("an upload of " + picture.id +
+      (marks && !marks->empty() ? " met a sweep of it" : " was slow") +
+      "; its bytes are stored again once any DELETE of a sweep is over");
   // Any DELETE of a sweep that did not see this record has taken effect
   // (or never will) once this has passed.
   std::this_thread::sleep_for(timing_.markToDelete + timing_.deleteTime);

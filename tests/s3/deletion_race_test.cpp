@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
 #include <latch>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -77,8 +79,8 @@ class DeletionRaceTest : public ::testing::Test {
   }
 
   StoreOnCluster store_;
-  std::unique_ptr<HostProcess> first_ = store_.startHost({"--sweep-interval", "200ms"});
-  std::unique_ptr<HostProcess> second_ = store_.startHost({"--sweep-interval", "200ms"});
+  std::unique_ptr<HostProcess> first_ = store_.startHost({"--sweep-interval", "100ms"});
+  std::unique_ptr<HostProcess> second_ = store_.startHost({"--sweep-interval", "100ms"});
 };
 
 TEST_F(DeletionRaceTest, MadeThroughOneDeletedThroughTheOther) {
@@ -150,6 +152,39 @@ TEST_F(DeletionRaceTest, UploadRacingTheDeletionOfTheLastUploadKeepsThePicture) 
   ASSERT_TRUE(PollUntil([&] { return store_.keys().empty(); }))
       << "left: " << store_.keys().size() << first_->log() << second_->log();
   for (const std::string& id : ids) EXPECT_EQ(PictureStatus(*first_, id), 404);
+}
+
+// The last upload of a picture is deleted through one host, and the picture
+// uploaded again through either a moment later, while the hosts sweep every
+// 100 ms: the new upload falls before, inside or after a sweep that removes
+// the picture's bytes, and its picture is served all the same, also after
+// the sweeps that follow.
+TEST_F(DeletionRaceTest, UploadRacingASweepOfItsPictureKeepsIt) {
+  constexpr int kRounds = 30;
+  const std::string picture = SamplePng(950, 30000);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const HostProcess& maker = round % 2 == 0 ? *first_ : *second_;
+    const HostProcess& other = round % 2 == 0 ? *second_ : *first_;
+    const Uploaded first = UploadTo(maker, picture);
+    ASSERT_EQ(first.status, 200) << first.body;
+    ASSERT_EQ(Delete(On(other, first.deleteUrl)), 200);
+    // Not a wait for anything: a different pause each round puts the new
+    // upload at a different point of the sweeps.
+    std::this_thread::sleep_for(std::chrono::milliseconds(round * 37 % 100 * 10));
+    const Uploaded second = UploadTo(round % 3 == 0 ? maker : other, picture);
+    ASSERT_EQ(second.status, 200) << second.body;
+    if (round % 5 == 0) awaitSweeps();
+    for (const HostProcess* host : {first_.get(), second_.get()}) {
+      EXPECT_EQ(PictureStatus(*host, second.id), 200) << host->log();
+    }
+    EXPECT_TRUE(stored(second.id)) << "a live upload's picture was removed";
+    ASSERT_EQ(Delete(On(maker, second.deleteUrl)), 200);
+  }
+  ASSERT_TRUE(PollUntil([&] { return store_.keys().empty(); })) << first_->log() << second_->log();
+  std::cout << "[ figures  ] uploads that met a sweep of their picture: "
+            << CountOf(first_->log() + second_->log(), "met a sweep") << " in " << kRounds
+            << " rounds\n";
 }
 
 }  // namespace
