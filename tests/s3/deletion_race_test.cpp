@@ -160,7 +160,9 @@ TEST_F(DeletionRaceTest, UploadRacingTheDeletionOfTheLastUploadKeepsThePicture) 
 // the picture's bytes, and its picture is served all the same, also after
 // the sweeps that follow.
 TEST_F(DeletionRaceTest, UploadRacingASweepOfItsPictureKeepsIt) {
-  constexpr int kRounds = 30;
+  // Each round that meets a sweep waits out its DELETE (2 s here): few
+  // rounds, so that the test stays well inside its time.
+  constexpr int kRounds = 14;
   const std::string picture = SamplePng(950, 30000);
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
