@@ -1,5 +1,9 @@
 #include "host/serve/picture_listener.h"
 
+#include <cstdio>
+#include <memory>
+
+#include "host/server/deferred_reply.h"
 #include "host/server/picture_reply.h"
 #include "host/store/picture_id.h"
 
@@ -23,7 +27,7 @@ RequestHandler::Start PictureListener::start(const RequestHead& head) {
   if (path.starts_with("/large/")) {
     const std::string_view id = path.substr(7);
     const std::optional<PictureFormat> format = ParsePictureId(id);
-    Start start = format ? store_.serve(head, std::string(id), *format) : Start(NotFoundReply());
+    Start start = format ? serveLive(head, std::string(id), *format) : Start(NotFoundReply());
     if (auto* reply = std::get_if<Reply>(&start)) reply->headOnly = head.method == "HEAD";
     return start;
   }
@@ -36,6 +40,54 @@ RequestHandler::Start PictureListener::start(const RequestHead& head) {
   }
   reply.headOnly = head.method == "HEAD";
   return reply;
+}
+
+RequestHandler::Start PictureListener::serveLive(const RequestHead& head, const std::string& id,
+                                                 PictureFormat format) {
+  if (records_ == nullptr) return store_.serve(head, id, format);
+  try {
+    if (const std::optional<bool> servable = records_->servableAtOnce(id)) {
+      return *servable ? store_.serve(head, id, format) : Start(NotFoundReply());
+    }
+  } catch (const StoreError& error) {
+    std::fprintf(stderr, "velmora-host: cannot read the records of %s: %s\n", id.c_str(),
+                 error.what());
+    return TextReply(503, "the picture store does not answer; try again later\n");
+  }
+  // The records are asked on their own thread, and the store from there.
+  return std::make_unique<DeferredReply>([this, head, id,
+                                          format](std::function<void(Reply)> answer) {
+    records_->run([this, head, id, format, answer = std::move(answer)]() mutable {
+      bool servable = false;
+      try {
+        servable = records_->servable(id);
+      } catch (const StoreError& error) {
+        std::fprintf(stderr, "velmora-host: cannot read the records of %s: %s\n", id.c_str(),
+                     error.what());
+        return answer(TextReply(503, "the picture store does not answer; try again later\n"));
+      }
+      if (!servable) {
+        Reply reply = NotFoundReply();
+        reply.headOnly = head.method == "HEAD";
+        return answer(std::move(reply));
+      }
+      // Asked from here, off the connection's loop, the store serves the
+      // picture from a serving thread of its own.
+      RequestHead away = head;
+      away.loop = nullptr;
+      Start start = store_.serve(away, id, format);
+      if (auto* reply = std::get_if<Reply>(&start)) {
+        reply->headOnly = head.method == "HEAD";
+        return answer(std::move(*reply));
+      }
+      // The store's own exchange answers later; the answer keeps it alive
+      // until then.
+      std::shared_ptr<Exchange> exchange = std::move(std::get<std::unique_ptr<Exchange>>(start));
+      exchange->finish([exchange, answer = std::move(answer)](Reply reply) mutable {
+        answer(std::move(reply));
+      });
+    });
+  });
 }
 
 std::string IndexPage() {

@@ -5,6 +5,7 @@
 #include "host/server/exchange.h"
 #include "host/store/picture_store.h"
 #include "host/store/store_health.h"
+#include "host/store/upload_records.h"
 
 namespace velmora::host {
 
@@ -13,14 +14,22 @@ namespace velmora::host {
 // store answers.
 class PictureListener final : public RequestHandler {
  public:
-  PictureListener(PictureStore& store, StoreHealth& health) : store_(store), health_(health) {}
+  // With `records`, a picture is served only while an upload of it is live
+  // (or it has no records at all): one whose uploads all expired or were
+  // deleted is 404 at once, before a sweep removes its bytes.
+  PictureListener(PictureStore& store, StoreHealth& health, UploadRecords* records = nullptr)
+      : store_(store), health_(health), records_(records) {}
 
   Start start(const RequestHead& head) override;
   Reply refusal(int status, const std::string& message) const override;
 
  private:
+  // Serves the picture once the records say it may be.
+  Start serveLive(const RequestHead& head, const std::string& id, PictureFormat format);
+
   PictureStore& store_;
   StoreHealth& health_;
+  UploadRecords* records_;
 };
 
 // The page served on /.

@@ -58,6 +58,9 @@ class S3Store final : public PictureStore {
   StoreHealthReport health() override;
   void stop() override;
 
+  // The store's client, for the records kept beside the pictures.
+  S3Client& client() { return *client_; }
+
  private:
   class PictureFetch;
 
