@@ -341,6 +341,18 @@ TEST(PictureWalkTest, RefusesAtTheFirstByteThatCannotBelong) {
   EXPECT_EQ(walk.finish(), "bytes follow the end of the PNG picture");
 }
 
+TEST(PictureWalkTest, RefusesAfterAnImageOfAMultiPictureJpegAtTheFirstByteThatIsNoFill) {
+  // Between the images only fill may wait for the next SOI; the first byte
+  // that is neither ends the walk, as after any other picture.
+  PictureWalk walk;
+  EXPECT_TRUE(walk.feed(FromString(SampleMultiPictureJpeg(6))));
+  EXPECT_TRUE(walk.feed(Literal("\0\xFF")));
+  EXPECT_FALSE(walk.feed(Literal("<")));
+  EXPECT_FALSE(walk.feed(Literal("html>")));
+  EXPECT_EQ(walk.format(), PictureFormat::Jpeg);
+  EXPECT_EQ(walk.finish(), "bytes follow the end of the JPEG picture");
+}
+
 TEST(PictureWalkTest, LargePictureCostsNoMoreThanItsPieces) {
   // A 16 MiB PNG fed in 64 KiB pieces walks through without copying it.
   const std::string png = SamplePng(9, 16 * 1024 * 1024);
