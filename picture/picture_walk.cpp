@@ -93,6 +93,10 @@ void PictureWalk::run(std::span<const std::uint8_t> piece) {
     walk_->start();
   }
   input_.resume();
+  settle();
+}
+
+void PictureWalk::settle() {
   if (!walk_->done()) return;
   if (walk_->fault()) {
     fault_ = walk_->fault();
@@ -108,6 +112,14 @@ std::optional<std::string> PictureWalk::finish() {
     format_ = SniffPictureFormat(std::span<const std::uint8_t>(head_, headSize_));
     if (format_ == PictureFormat::Unknown) return "not a picture of a format the host takes";
     return "the " + NameOf(format_) + " picture is cut short";
+  }
+  if (!walk_->done()) {
+    // A walk may wait where the picture can end as well as go on (after
+    // each image of a JPEG that holds several): it learns that it ends.
+    input_.setPiece({});
+    input_.end();
+    settle();
+    if (fault_) return fault_;
   }
   if (!walk_->done()) return "the " + NameOf(format_) + " picture is cut short";
   return std::nullopt;

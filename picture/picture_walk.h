@@ -15,7 +15,8 @@ namespace velmora {
 // Walks a picture's container from its first byte to its end marker as
 // the bytes arrive, in pieces of any size, without decoding the pixels:
 // PNG chunks and their CRCs to IEND, JPEG segments and entropy-coded data
-// to EOI, GIF blocks to the trailer, BMP, ICO/CUR, PCX and WebP by the
+// to EOI (and after a JPEG with a multi-picture index only the further
+// whole JPEG images it stores), GIF blocks to the trailer, BMP, ICO/CUR, PCX and WebP by the
 // sizes their headers give. A picture is whole when the walk reached its
 // end exactly at the body's end and every size it declares fits the pixel
 // budget; anything after the end (a ZIP, a script, a page) makes it no
@@ -40,6 +41,8 @@ class PictureWalk final {
  private:
   void begin();
   void run(std::span<const std::uint8_t> piece);
+  // Takes the walk's verdict once it has ended.
+  void settle();
 
   std::uint8_t head_[12] = {};
   std::size_t headSize_ = 0;

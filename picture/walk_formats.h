@@ -12,7 +12,9 @@ namespace velmora::walk {
 // Each walks one whole picture of its format from its first byte to its
 // last and ends there, so that whatever follows is known to lie outside it.
 // `signatureTaken`: how many of the signature's first bytes the caller has
-// already taken and checked.
+// already taken and checked. A JPEG whose first image carries a
+// multi-picture index goes on over the further whole images stored after
+// it, up to the body's end.
 WalkTask WalkPng(WalkInput& input, std::size_t signatureTaken = 0);
 WalkTask WalkJpeg(WalkInput& input);
 WalkTask WalkGif(WalkInput& input);

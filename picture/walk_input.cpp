@@ -17,6 +17,11 @@ void WalkInput::resume() {
   while (waiting_ && progress()) std::exchange(waiting_, {}).resume();
 }
 
+void WalkInput::end() {
+  ended_ = true;
+  resume();
+}
+
 WalkInput::BytesAwaiter WalkInput::bytes(std::size_t count) {
   want_ = Want::Bytes;
   count_ = count;
@@ -44,6 +49,12 @@ WalkInput::MarkerAwaiter WalkInput::nextMarker() {
   return {*this};
 }
 
+WalkInput::ByteOrEndAwaiter WalkInput::byteOrEnd() {
+  want_ = Want::ByteOrEnd;
+  byteOrEnd_.reset();
+  return {*this};
+}
+
 bool WalkInput::progress() {
   switch (want_) {
     case Want::Bytes:
@@ -54,6 +65,8 @@ bool WalkInput::progress() {
       return progressSubBlocks();
     case Want::Marker:
       return progressMarker();
+    case Want::ByteOrEnd:
+      return progressByteOrEnd();
     case Want::Nothing:
       break;
   }
@@ -135,6 +148,17 @@ bool WalkInput::progressMarker() {
     afterFF_ = true;
   }
   return false;
+}
+
+bool WalkInput::progressByteOrEnd() {
+  if (left() > 0) {
+    byteOrEnd_ = piece_[at_];
+    take(1);
+  } else if (!ended_) {
+    return false;
+  }
+  want_ = Want::Nothing;
+  return true;
 }
 
 }  // namespace velmora::walk

@@ -3,6 +3,7 @@
 #include <coroutine>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -28,6 +29,9 @@ class WalkInput final {
   void resume();
   // Bytes of the current piece that no walk has taken (yet).
   std::size_t left() const { return piece_.size() - at_; }
+  // The body is over: a walk waiting on byteOrEnd() learns so and goes on;
+  // any other wait stays unmet.
+  void end();
 
   // ---- the side that walks
 
@@ -52,6 +56,12 @@ class WalkInput final {
     void await_suspend(std::coroutine_handle<> walk) { input.waiting_ = walk; }
     std::uint8_t await_resume() const { return input.marker_; }
   };
+  struct ByteOrEndAwaiter {
+    WalkInput& input;
+    bool await_ready() { return input.progress(); }
+    void await_suspend(std::coroutine_handle<> walk) { input.waiting_ = walk; }
+    std::optional<std::uint8_t> await_resume() const { return input.byteOrEnd_; }
+  };
 
   // The next `count` bytes; the span is valid until the walk next waits.
   BytesAwaiter bytes(std::size_t count);
@@ -65,9 +75,12 @@ class WalkInput final {
   // markers included, up to the next other marker; gives the marker's code
   // (the byte after 0xFF).
   MarkerAwaiter nextMarker();
+  // The next byte, or nothing when the body ends before it: for a walk at
+  // a place where the picture may as well end as go on.
+  ByteOrEndAwaiter byteOrEnd();
 
  private:
-  enum class Want { Nothing, Bytes, Skip, SubBlocks, Marker };
+  enum class Want { Nothing, Bytes, Skip, SubBlocks, Marker, ByteOrEnd };
 
   // Advances the walk's current wish with the piece; true once it is met.
   bool progress();
@@ -75,6 +88,7 @@ class WalkInput final {
   bool progressSkip();
   bool progressSubBlocks();
   bool progressMarker();
+  bool progressByteOrEnd();
   void take(std::size_t count) {
     at_ += count;
     position_ += count;
@@ -92,6 +106,8 @@ class WalkInput final {
   std::span<const std::uint8_t> taken_;
   bool afterFF_ = false;
   std::uint8_t marker_ = 0;
+  bool ended_ = false;
+  std::optional<std::uint8_t> byteOrEnd_;
 };
 
 }  // namespace velmora::walk

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <array>
+
 #include "picture/walk_formats.h"
 
 namespace velmora::walk {
@@ -17,15 +20,29 @@ bool IsFrame(std::uint8_t code) {
 // Markers that stand alone, without a length.
 bool StandsAlone(std::uint8_t code) { return code == 0x01 || (code >= 0xD0 && code <= 0xD7); }
 
-}  // namespace
+// How an APP2 segment that holds a multi-picture index starts. Phones and
+// cameras store further whole JPEG images after the first one's EOI
+// (previews, depth maps, the gain map of an HDR photo) and index them there.
+constexpr std::array<std::uint8_t, 4> kMultiPictureTag = {'M', 'P', 'F', 0};
+
+// Some writers leave a few bytes of fill (0x00 or 0xFF) between those
+// images; more than this is no fill but a place to hide something.
+constexpr std::uint64_t kMostFillBetweenImages = 8;
+
+constexpr const char* kBytesAfterTheEnd = "bytes follow the end of the JPEG picture";
 
 // SOI, then marker segments by their lengths; after each SOS the
 // entropy-coded data up to the next marker (restart markers and stuffed
 // bytes belong to the data), until EOI. One frame, and at least one scan
-// after it.
-WalkTask WalkJpeg(WalkInput& input) {
-  std::span<const std::uint8_t> bytes = co_await input.bytes(2);
-  if (bytes[0] != 0xFF || bytes[1] != 0xD8) co_return "the JPEG does not start with SOI";
+// after it. `soiTaken`: the caller has taken and checked the SOI.
+// `multiPicture` is set when the image carries a multi-picture index; it
+// belongs to the caller, which awaits this walk to its end.
+WalkTask WalkJpegImage(WalkInput& input, bool soiTaken, bool& multiPicture) {
+  std::span<const std::uint8_t> bytes;
+  if (!soiTaken) {
+    bytes = co_await input.bytes(2);
+    if (bytes[0] != 0xFF || bytes[1] != 0xD8) co_return "the JPEG does not start with SOI";
+  }
   bool sawFrame = false;
   bool sawScan = false;
   // Set when a scan's data ended at a marker that is still to be handled.
@@ -62,12 +79,48 @@ WalkTask WalkJpeg(WalkInput& input) {
       sawFrame = true;
       continue;
     }
+    if (code == 0xE2 && length >= 2u + kMultiPictureTag.size()) {
+      bytes = co_await input.bytes(kMultiPictureTag.size());
+      if (std::equal(bytes.begin(), bytes.end(), kMultiPictureTag.begin())) multiPicture = true;
+      co_await input.skip(length - 2u - kMultiPictureTag.size());
+      continue;
+    }
     co_await input.skip(length - 2u);
     if (code == 0xDA) {
       if (!sawFrame) co_return "the JPEG has a scan before its frame header";
       sawScan = true;
       pending = co_await input.nextMarker();
     }
+  }
+}
+
+}  // namespace
+
+// One image; or, when it carries a multi-picture index, that image and
+// then only further whole images, each walked the same way, back to back
+// but for a little fill. The body may end after any of them.
+WalkTask WalkJpeg(WalkInput& input) {
+  bool multiPicture = false;
+  if (Fault fault = co_await WalkJpegImage(input, false, multiPicture)) co_return fault;
+  if (!multiPicture) co_return std::nullopt;
+  std::uint64_t imageEnd = input.position();
+  bool afterFF = false;
+  for (;;) {
+    const std::optional<std::uint8_t> byte = co_await input.byteOrEnd();
+    if (!byte) co_return input.position() == imageEnd ? Fault() : Fault(kBytesAfterTheEnd);
+    if (afterFF && *byte == 0xD8) {
+      bool indexed = false;  // only the first image's index counts
+      if (Fault fault = co_await WalkJpegImage(input, true, indexed)) co_return fault;
+      imageEnd = input.position();
+      afterFF = false;
+      continue;
+    }
+    // The 0xFF of the next SOI counts as well: hence the one more.
+    if ((*byte != 0x00 && *byte != 0xFF) ||
+        input.position() - imageEnd > kMostFillBetweenImages + 1) {
+      co_return kBytesAfterTheEnd;
+    }
+    afterFF = *byte == 0xFF;
   }
 }
 

@@ -1,7 +1,9 @@
 // A body is stored only when it is one whole picture and nothing else:
 // pictures with a ZIP, a program, a page or a script after their end, and
 // pictures' first bytes followed by one, are refused 415 with the cause, as
-// raw bodies and as form parts, and leave nothing behind.
+// raw bodies and as form parts, and leave nothing behind. A JPEG that
+// holds further whole JPEG images after its first (as phones write HDR
+// photos) is one whole picture.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 
 #include "tests/support/curl_client.h"
 #include "tests/support/host_process.h"
+#include "tests/support/multi_picture_jpeg.h"
 #include "tests/support/polyglot_pictures.h"
 #include "tests/support/sample_pictures.h"
 
@@ -80,6 +83,41 @@ TEST_P(WholePictureUploadTest, IsStoredAsItCame) {
 INSTANTIATE_TEST_SUITE_P(EveryFormat, WholePictureUploadTest,
                          ::testing::ValuesIn(SamplesOfEveryFormat(22)),
                          [](const auto& info) { return info.param.name; });
+
+// The sample JPEG of `seed` made long with comments after its SOI, so that
+// it reaches the host in many pieces.
+std::string LongJpeg(unsigned seed, int comments) {
+  const std::string jpeg = SamplesOfEveryFormat(seed)[0].bytes;
+  std::string padded = jpeg.substr(0, 2);
+  for (int i = 0; i < comments; ++i) {
+    padded += std::string("\xFF\xFE\xEA\x62", 4) + std::string(60000, static_cast<char>('a' + i));
+  }
+  return padded + jpeg.substr(2);
+}
+
+class MultiPictureUploadTest : public HostForTable {};
+
+TEST_F(MultiPictureUploadTest, IsStoredAsItCame) {
+  const std::string photo =
+      MultiPictureJpeg({LongJpeg(24, 2), LongJpeg(25, 3), SamplesOfEveryFormat(26)[0].bytes});
+  for (const bool asForm : {false, true}) {
+    SCOPED_TRACE(asForm ? "as a form" : "raw");
+    const CurlReply reply = Post(photo, asForm);
+    ASSERT_EQ(reply.code, CURLE_OK) << reply.error;
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const std::string id = FirstQuotedValue(reply.body);
+    EXPECT_EQ(id, Sha256Hex(photo) + ".jpg");
+    EXPECT_EQ(ReadFile(host_->dataDir() / "pictures" / id), photo);
+  }
+  // Sent as it comes, without a declared length, it is walked the same way.
+  const CurlReply streamed = Perform({.url = "http://" + host_->uploadHost() + "/wb/x.php?up",
+                                      .body = &photo,
+                                      .chunked = true,
+                                      .contentType = "image/jpeg"});
+  ASSERT_EQ(streamed.code, CURLE_OK) << streamed.error;
+  EXPECT_EQ(streamed.status, 200) << streamed.body;
+  EXPECT_EQ(FirstQuotedValue(streamed.body), Sha256Hex(photo) + ".jpg");
+}
 
 TEST(WholePictureEarlyTest, WhatFollowsThePictureIsRefusedBeforeTheLimit) {
   // Without a declared length the host reads the body as it comes: the walk

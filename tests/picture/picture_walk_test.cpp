@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fixtures/picture_fixtures.h"
+#include "tests/support/multi_picture_jpeg.h"
 #include "tests/support/polyglot_pictures.h"
 #include "tests/support/sample_pictures.h"
 
@@ -18,6 +19,7 @@ namespace velmora::testing {
 namespace {
 
 ByteSet FromString(const std::string& text) { return ByteSet(text.begin(), text.end()); }
+std::string AsString(const ByteSet& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 ByteSet Joined(ByteSet first, const ByteSet& second) {
   first.insert(first.end(), second.begin(), second.end());
@@ -185,6 +187,19 @@ std::vector<WalkCase> WholePictures() {
   for (const SamplePicture& sample : SamplesOfEveryFormat(3)) {
     cases.push_back({"Sample_" + sample.name, FromString(sample.bytes), ""});
   }
+  // JPEGs that hold further images after the first, as phones write HDR
+  // photos with their gain maps: index in the first, the others whole.
+  const std::string first = AsString(Encode(quadrants, "JPEG", 90));
+  const std::string second = AsString(ProgressiveJpeg(QuadrantImage(64, 48)));
+  const std::string both = MultiPictureJpeg({first, second});
+  // The most fill the walk takes between two images, zeros and 0xFF.
+  const std::string filled = both.substr(0, both.size() - second.size()) +
+                             std::string("\0\0\0\0\xFF\xFF\xFF\xFF", 8) + second;
+  cases.push_back({"JpegMultiPicture", FromString(SampleMultiPictureJpeg(3)), ""});
+  cases.push_back({"JpegMultiPictureOfThree",
+                   FromString(MultiPictureJpeg({first, second, AsString(JpegWithRestarts())})),
+                   ""});
+  cases.push_back({"JpegMultiPictureWithFill", FromString(filled), ""});
   return cases;
 }
 
@@ -211,6 +226,9 @@ std::vector<WalkCase> BrokenPictures() {
   iconGap.insert(iconGap.begin() + 22, 4, 0);
   ByteSet bmpPadded = Joined(bmp, Literal("\0\0"));
   PutLe32(bmpPadded, 2, static_cast<std::uint32_t>(bmpPadded.size()));
+  const std::string multiPicture = SampleMultiPictureJpeg(5);
+  const std::string secondImage = AsString(jpeg);
+  const std::string firstWithIndex = MultiPictureJpeg({AsString(jpeg)});
   ByteSet bmpGap = bmp;
   PutLe32(bmpGap, 10, 54 + 64);
   bmpGap.insert(bmpGap.begin() + 54, 64, '<');
@@ -225,6 +243,22 @@ std::vector<WalkCase> BrokenPictures() {
       {"JpegTwice", jpegTwoImages, "bytes follow the end of the JPEG picture"},
       {"JpegHuge", WithJpegSize(jpeg, 65000, 65000), "larger than pictures may be"},
       {"JpegNoSize", WithJpegSize(jpeg, 0, 0), "declares no pixels"},
+      {"JpegMultiPictureSecondCutShort", Cut(FromString(multiPicture), multiPicture.size() - 600),
+       "the JPEG picture is cut short"},
+      {"JpegMultiPictureSecondOnlySoi", FromString(firstWithIndex + "\xFF\xD8"),
+       "the JPEG picture is cut short"},
+      {"JpegMultiPictureSecondHuge",
+       FromString(MultiPictureJpeg({secondImage, AsString(WithJpegSize(jpeg, 65000, 65000))})),
+       "larger than pictures may be"},
+      {"JpegMultiPictureTooMuchFill",
+       FromString(firstWithIndex + std::string(9, '\0') + secondImage),
+       "bytes follow the end of the JPEG picture"},
+      {"JpegMultiPictureFillThenHtml", FromString(multiPicture + std::string("\0\xFF<html>", 8)),
+       "bytes follow the end of the JPEG picture"},
+      {"JpegMultiPictureThenPng", Joined(FromString(multiPicture), png),
+       "bytes follow the end of the JPEG picture"},
+      {"JpegIndexOnlyInTheSecondImage", FromString(secondImage + firstWithIndex),
+       "bytes follow the end of the JPEG picture"},
       {"GifWithoutTrailer", Cut(gif, gif.size() - 1), "the GIF picture is cut short"},
       {"GifUnknownBlock", gifBadBlock, "block of unknown kind"},
       {"BmpCutShort", Cut(bmp, bmp.size() - 1), "the BMP picture is cut short"},
@@ -305,6 +339,18 @@ TEST(PictureWalkTest, RefusesAtTheFirstByteThatCannotBelong) {
   EXPECT_FALSE(walk.feed(Literal("more")));
   EXPECT_EQ(walk.format(), PictureFormat::Png);
   EXPECT_EQ(walk.finish(), "bytes follow the end of the PNG picture");
+}
+
+TEST(PictureWalkTest, RefusesAfterAnImageOfAMultiPictureJpegAtTheFirstByteThatIsNoFill) {
+  // Between the images only fill may wait for the next SOI; the first byte
+  // that is neither ends the walk, as after any other picture.
+  PictureWalk walk;
+  EXPECT_TRUE(walk.feed(FromString(SampleMultiPictureJpeg(6))));
+  EXPECT_TRUE(walk.feed(Literal("\0\xFF")));
+  EXPECT_FALSE(walk.feed(Literal("<")));
+  EXPECT_FALSE(walk.feed(Literal("html>")));
+  EXPECT_EQ(walk.format(), PictureFormat::Jpeg);
+  EXPECT_EQ(walk.finish(), "bytes follow the end of the JPEG picture");
 }
 
 TEST(PictureWalkTest, LargePictureCostsNoMoreThanItsPieces) {

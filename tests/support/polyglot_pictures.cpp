@@ -1,5 +1,6 @@
 #include "tests/support/polyglot_pictures.h"
 
+#include "tests/support/multi_picture_jpeg.h"
 #include "tests/support/sample_pictures.h"
 
 namespace velmora::testing {
@@ -41,6 +42,13 @@ std::vector<Polyglot> PolyglotsOfEveryFormat(unsigned seed) {
       polyglots.push_back({Name(sample.name) + "Then" + stowaway.name,
                            sample.bytes + stowaway.bytes, "bytes follow the end of the"});
     }
+  }
+  // A JPEG that holds further images may have only whole JPEG images after
+  // its first one: anything else is as much a stowaway.
+  for (const Stowaway& stowaway : Stowaways()) {
+    polyglots.push_back({"JpegMultiPictureThen" + stowaway.name,
+                         SampleMultiPictureJpeg(seed) + stowaway.bytes,
+                         "bytes follow the end of the JPEG picture"});
   }
   const std::string html = Stowaways()[2].bytes;
   const std::string script = Stowaways()[3].bytes;
