@@ -1,162 +1,85 @@
 #include "upload/reply_regex.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include <charconv>
-#include <map>
-#include <regex>
-#include <vector>
+#include <memory>
 
 namespace velmora {
 
 namespace {
 
-// The most a pattern may be: std::regex builds its automaton recursively.
-constexpr std::size_t kMaxPatternBytes = 1024;
+constexpr std::size_t kMaxPatternBytes = 4096;
+// Steps and memory of one search: far more than any reply of a real host
+// needs, and a few tens of milliseconds at most.
+constexpr std::uint32_t kMatchSteps = 2'000'000;
+constexpr std::uint32_t kHeapKiB = 16 * 1024;
 
-struct Translated {
-  std::string pattern;                       // what std::regex reads
-  std::map<std::string, std::size_t> named;  // group name to number
-  std::size_t groups = 0;
-  std::string problem;
+struct CodeFree {
+  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
 };
+struct MatchDataFree {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+struct MatchContextFree {
+  void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
+};
+using Code = std::unique_ptr<pcre2_code, CodeFree>;
+using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
+using MatchContext = std::unique_ptr<pcre2_match_context, MatchContextFree>;
 
-// Whether a repetition (*, + or {n,m}) follows at `at`; a lone ? only makes
-// its atom optional, which cannot multiply the ways to match.
-bool IsQuantifierAt(std::string_view pattern, std::size_t at) {
-  if (at >= pattern.size()) return false;
-  const char c = pattern[at];
-  return c == '*' || c == '+' || c == '{';
-}
-
-// Rewrites .NET's named groups into plain ones, counts the groups, and
-// looks for what makes a backtracking matcher slow beyond any bound.
-Translated Translate(std::string_view pattern) {
-  Translated out;
-  if (pattern.size() > kMaxPatternBytes) {
-    out.problem =
-        "the regular expression is longer than " + std::to_string(kMaxPatternBytes) + " characters";
-    return out;
-  }
-  // For each open group: whether a quantifier stands inside it.
-  std::vector<bool> quantified;
-  bool inClass = false;
-  for (std::size_t at = 0; at < pattern.size(); ++at) {
-    const char c = pattern[at];
-    if (c == '\\') {
-      if (at + 1 < pattern.size()) {
-        const char next = pattern[at + 1];
-        if (!inClass && ((next >= '1' && next <= '9') || next == 'k')) {
-          out.problem = "back-references are not supported in a regular expression";
-          return out;
-        }
-        out.pattern += c;
-        out.pattern += next;
-        ++at;
-        if (!inClass && !quantified.empty() && IsQuantifierAt(pattern, at + 1))
-          quantified.back() = true;
-      } else {
-        out.pattern += c;
-      }
-      continue;
-    }
-    if (inClass) {
-      if (c == ']') inClass = false;
-      out.pattern += c;
-      if (!inClass && !quantified.empty() && IsQuantifierAt(pattern, at + 1))
-        quantified.back() = true;
-      continue;
-    }
-    if (c == '[') {
-      inClass = true;
-      out.pattern += c;
-      if (at + 1 < pattern.size() && pattern[at + 1] == ']') {  // "[]...]": ] first is literal
-        out.pattern += ']';
-        ++at;
-      }
-      continue;
-    }
-    if (c == '(') {
-      const std::string_view rest = pattern.substr(at);
-      const bool lookbehind = rest.starts_with("(?<=") || rest.starts_with("(?<!");
-      if ((rest.starts_with("(?<") || rest.starts_with("(?'")) && !lookbehind) {
-        const char close = rest[2] == '<' ? '>' : '\'';
-        const std::size_t end = rest.find(close, 3);
-        if (end == std::string_view::npos || end == 3) {
-          out.problem = "an unclosed group name in the regular expression";
-          return out;
-        }
-        out.named[std::string(rest.substr(3, end - 3))] = ++out.groups;
-        out.pattern += '(';
-        at += end;
-      } else if (lookbehind) {
-        out.problem = "look-behind is not supported in a regular expression";
-        return out;
-      } else {
-        if (!rest.starts_with("(?")) ++out.groups;
-        out.pattern += c;
-      }
-      quantified.push_back(false);
-      continue;
-    }
-    if (c == ')') {
-      out.pattern += c;
-      if (quantified.empty()) continue;  // std::regex says what is wrong
-      const bool inner = quantified.back();
-      quantified.pop_back();
-      if (IsQuantifierAt(pattern, at + 1)) {
-        if (inner) {
-          out.problem = "a repeated group that repeats inside, such as (a+)+, can take for ever";
-          return out;
-        }
-        if (!quantified.empty()) quantified.back() = true;
-      } else if (inner && !quantified.empty()) {
-        quantified.back() = true;
-      }
-      continue;
-    }
-    out.pattern += c;
-    if (!quantified.empty() && c != '*' && c != '+' && c != '?' && c != '{' &&
-        IsQuantifierAt(pattern, at + 1))
-      quantified.back() = true;
-  }
-  return out;
+std::string ErrorWords(int code) {
+  PCRE2_UCHAR buffer[256];
+  if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0)
+    return "error " + std::to_string(code);
+  return reinterpret_cast<const char*>(buffer);
 }
 
 struct Compiled {
-  std::regex regex;
-  std::size_t group = 0;
+  Code code;
+  std::uint32_t group = 0;
   std::string problem;
 };
 
 Compiled Compile(std::string_view pattern, std::string_view group) {
   Compiled compiled;
-  Translated translated = Translate(pattern);
-  if (!translated.problem.empty()) {
-    compiled.problem = std::move(translated.problem);
+  if (pattern.size() > kMaxPatternBytes) {
+    compiled.problem =
+        "the regular expression is longer than " + std::to_string(kMaxPatternBytes) + " characters";
     return compiled;
   }
-  try {
-    compiled.regex = std::regex(translated.pattern, std::regex::ECMAScript);
-  } catch (const std::exception& error) {
-    compiled.problem = "not a regular expression: " + std::string(pattern);
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  // UTF-8 where the reply is UTF-8; a reply with other bytes is still read.
+  compiled.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                    PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr));
+  if (!compiled.code) {
+    compiled.problem = "not a regular expression (" + ErrorWords(error) + " at " +
+                       std::to_string(offset) + "): " + std::string(pattern);
     return compiled;
   }
   if (group.empty()) return compiled;
-  std::size_t number = 0;
-  const auto [end, error] = std::from_chars(group.data(), group.data() + group.size(), number);
-  if (error == std::errc() && end == group.data() + group.size()) {
-    if (number > translated.groups) {
+  std::uint32_t count = 0;
+  pcre2_pattern_info(compiled.code.get(), PCRE2_INFO_CAPTURECOUNT, &count);
+  std::uint32_t number = 0;
+  const auto [end, failed] = std::from_chars(group.data(), group.data() + group.size(), number);
+  if (failed == std::errc() && end == group.data() + group.size()) {
+    if (number > count) {
       compiled.problem = "the regular expression has no group " + std::string(group);
       return compiled;
     }
     compiled.group = number;
     return compiled;
   }
-  const auto named = translated.named.find(std::string(group));
-  if (named == translated.named.end()) {
-    compiled.problem = "the regular expression has no group named " + std::string(group);
+  const std::string name(group);
+  const int named = pcre2_substring_number_from_name(compiled.code.get(),
+                                                     reinterpret_cast<PCRE2_SPTR>(name.c_str()));
+  if (named < 0) {
+    compiled.problem = "the regular expression has no group named " + name;
     return compiled;
   }
-  compiled.group = named->second;
+  compiled.group = static_cast<std::uint32_t>(named);
   return compiled;
 }
 
@@ -168,30 +91,33 @@ std::optional<std::string> RegexProblem(std::string_view pattern, std::string_vi
   return std::nullopt;
 }
 
-std::variant<std::string, std::string> RegexGroup(std::string_view input, std::string_view pattern,
-                                                  std::string_view group) {
+RegexFound RegexGroup(std::string_view input, std::string_view pattern, std::string_view group) {
   Compiled compiled = Compile(pattern, group);
-  if (!compiled.problem.empty())
-    return std::variant<std::string, std::string>(std::in_place_index<1>, compiled.problem);
+  if (!compiled.problem.empty()) return {{}, compiled.problem};
   if (input.size() > kMaxRegexInputBytes) {
-    return std::variant<std::string, std::string>(std::in_place_index<1>,
-                                                  "the text is longer than the " +
-                                                      std::to_string(kMaxRegexInputBytes) +
-                                                      " bytes a regular expression is run over");
+    return {{},
+            "the text is longer than the " + std::to_string(kMaxRegexInputBytes) +
+                " bytes a regular expression is run over"};
   }
-  try {
-    std::match_results<std::string_view::const_iterator> match;
-    if (!std::regex_search(input.begin(), input.end(), match, compiled.regex))
-      return std::variant<std::string, std::string>(std::in_place_index<0>);
-    if (compiled.group >= match.size() || !match[compiled.group].matched)
-      return std::variant<std::string, std::string>(std::in_place_index<0>);
-    return std::variant<std::string, std::string>(std::in_place_index<0>,
-                                                  match[compiled.group].str());
-  } catch (const std::exception&) {
-    // libstdc++ gives up on some searches (error_complexity, error_stack).
-    return std::variant<std::string, std::string>(std::in_place_index<1>,
-                                                  "the regular expression could not be run");
+  const MatchData data(pcre2_match_data_create_from_pattern(compiled.code.get(), nullptr));
+  const MatchContext context(pcre2_match_context_create(nullptr));
+  if (!data || !context) return {{}, "no memory for a regular expression"};
+  pcre2_set_match_limit(context.get(), kMatchSteps);
+  pcre2_set_heap_limit(context.get(), kHeapKiB);
+  const int result = pcre2_match(compiled.code.get(), reinterpret_cast<PCRE2_SPTR>(input.data()),
+                                 input.size(), 0, 0, data.get(), context.get());
+  if (result == PCRE2_ERROR_NOMATCH) return {};
+  if (result < 0) {
+    return {{}, "the regular expression gave up on this reply (" + ErrorWords(result) + ")"};
   }
+  const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
+  if (compiled.group >= static_cast<std::uint32_t>(result) ||
+      offsets[2 * compiled.group] == PCRE2_UNSET)
+    return {};
+  const PCRE2_SIZE start = offsets[2 * compiled.group];
+  const PCRE2_SIZE end = offsets[2 * compiled.group + 1];
+  if (end < start) return {};  // \K can put the end before the start
+  return {std::string(input.substr(start, end - start)), {}};
 }
 
 }  // namespace velmora

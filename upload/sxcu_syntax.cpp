@@ -65,9 +65,17 @@ class Parser {
     while (at_ < text_.size() && problem_.empty()) {
       const char c = text_[at_];
       if (c == '\\') {
-        // A lone \ at the end stands for itself.
-        AddLiteral(pieces, at_ + 1 < text_.size() ? text_[at_ + 1] : c);
-        at_ += 2;
+        // \ takes the syntax's own characters literally. Before any other
+        // character it stands for itself, so that a regular expression's
+        // \d or \. reads as written ("\\d" gives the same).
+        const char next = at_ + 1 < text_.size() ? text_[at_ + 1] : '\0';
+        if (next == '{' || next == '}' || next == '|' || next == '\\') {
+          AddLiteral(pieces, next);
+          at_ += 2;
+        } else {
+          AddLiteral(pieces, c);
+          ++at_;
+        }
       } else if (c == '{') {
         ++at_;
         std::unique_ptr<Call> call = ParseCall(depth + 1);
@@ -327,12 +335,12 @@ class Evaluator {
         params.size() == 3 ? std::string_view(params[0]) : context_.response;
     const std::string& pattern = params.size() == 3 ? params[1] : params[0];
     const std::string_view group = params.size() >= 2 ? std::string_view(params.back()) : "";
-    auto found = RegexGroup(input, pattern, group);
-    if (found.index() == 1) {
-      error_ = std::get<1>(found);
+    RegexFound found = RegexGroup(input, pattern, group);
+    if (!found.error.empty()) {
+      error_ = std::move(found.error);
       return std::nullopt;
     }
-    return std::get<0>(std::move(found));
+    return std::move(found.text);
   }
 
   const SxcuContext& context_;

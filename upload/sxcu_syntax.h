@@ -40,7 +40,8 @@ struct SxcuSyntaxError {
 std::optional<std::string> SxcuSyntaxProblem(std::string_view expression, SxcuPlace place);
 
 // Evaluates an expression. Function names are matched in any letter case;
-// `\` takes the next character as it is; calls nest.
+// `\` before {, }, | or \ takes that character as it is (before any other
+// it is itself, as regular expressions want it); calls nest.
 std::variant<std::string, SxcuSyntaxError> EvaluateSxcu(std::string_view expression,
                                                         const SxcuContext& context,
                                                         SxcuPlace place = SxcuPlace::Reply);
