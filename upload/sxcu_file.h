@@ -22,7 +22,7 @@ enum class SxcuBody { MultipartFormData, Binary };
 // and hold the file's own syntax ({json:...}, {filename}, ...) unevaluated;
 // a file in the syntax before ShareX 14 is already migrated.
 struct CustomUploader {
-  std::string version;                 // as the file gave it; written back as the current syntax's
+  std::string version;                 // the file's; 14.0.0 when it had none or was migrated
   std::string name;                    // never empty: the request URL's host when the file has none
   std::string destinationType;         // as written, e.g. "ImageUploader, FileUploader"
   std::string requestMethod = "POST";  // POST or PUT (upper case)
