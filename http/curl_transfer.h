@@ -16,6 +16,8 @@ namespace velmora {
 struct TransferPlan {
   std::string url;                 // "http://" or "https://", host, ":" port, path
   int method = 0;                  // 1 POST, anything else GET
+  std::string verb;                // sent instead of POST or GET when not empty
+  std::string authorityFile;       // PEM trusted besides the system's; empty: the usual
   const ByteView* body = nullptr;  // sent as given, never copied; null sends none
   Text agent;
   const curl_slist* headerLines = nullptr;

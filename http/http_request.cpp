@@ -76,6 +76,8 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
     TransferPlan plan;
     plan.url = TransferUrl(url);
     plan.method = method;
+    plan.verb = exchange.verb;
+    plan.authorityFile = exchange.authorityFile;
     plan.body = sendsBody ? &body : nullptr;
     plan.agent = agent;
     plan.headerLines = headerLines.get();
@@ -93,8 +95,8 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
   // The handles are closed; what is left is work on texts.
   exchange.status = outcome.status;
   exchange.failure = outcome.failure;
-  WalkReplyHeaders({exchange.rawReplyHeaders, exchange.replyHeaders, exchange.replyCookies,
-                    exchange.cookies});
+  WalkReplyHeaders(
+      {exchange.rawReplyHeaders, exchange.replyHeaders, exchange.replyCookies, exchange.cookies});
   return std::move(outcome.body);
 }
 

@@ -31,6 +31,9 @@ struct HttpExchange {
   StillWanted stillWanted;        // in: false ends the request (failure "no longer wanted")
   long status = 0;                // out: final HTTP status, 0 when no reply came
   TransportFailure failure;       // out: what went wrong underneath, for logs and the CLI
+  std::string verb = {};          // in: sent instead of POST or GET when not empty (PUT, PATCH)
+  std::string authorityFile =
+      {};  // in: PEM trusted besides the system's instead of VELMORA_CA_FILE
 };
 
 // One HTTP(S) request. method 1 is POST, anything else GET; any non-zero

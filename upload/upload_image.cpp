@@ -20,6 +20,20 @@ bool IsUnreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
+// A token goes into a header line, so it may hold only visible ASCII: a
+// CR or LF in it could add lines of its own to the request. One that does
+// not qualify is not sent, and the host's refusal says why the upload
+// failed.
+bool IsTokenText(const Text& token) {
+  if (token.empty()) return false;
+  for (const char c : token.view()) {
+    if (c < 0x21 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 UploadFailure FailureOfTransport(const TransportFailure& failure) {
   switch (ProblemOf(failure)) {
     case TransportProblem::None:
@@ -43,20 +57,6 @@ UploadFailure FailureOfTransport(const TransportFailure& failure) {
   }
   return UploadFailure::TransferFailed;
 }
-
-// A token goes into a header line, so it may hold only visible ASCII: a
-// CR or LF in it could add lines of its own to the request. One that does
-// not qualify is not sent, and the host's refusal says why the upload
-// failed.
-bool IsTokenText(const Text& token) {
-  if (token.empty()) return false;
-  for (const char c : token.view()) {
-    if (c < 0x21 || c > 0x7E) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 UploadEndpoint EndpointFromEnvironment() {
   UploadEndpoint endpoint{EnvironmentOr("VELMORA_UPLOAD_HOST", VELMORA_DEFAULT_UPLOAD_HOST),

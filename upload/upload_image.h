@@ -50,6 +50,9 @@ inline constexpr std::size_t kMaxIdentifierBytes = 1024;
 // kMaxIdentifierBytes long (IdentifierTooLong).
 UploadFailure IdentifierProblem(const Text& identifier);
 
+// The upload failure a transport failure amounts to (None for none).
+UploadFailure FailureOfTransport(const TransportFailure& failure);
+
 // Whether `identifier` may stand in a link: IdentifierProblem finds none.
 bool IsUsableIdentifier(const Text& identifier);
 
