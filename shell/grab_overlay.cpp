@@ -28,28 +28,31 @@ GrabOverlay::GrabOverlay(QScreen& screen, QPixmap frozen, CaptureKind kind)
   setCursor(Qt::CrossCursor);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
+  // Never shown to the user (no frame); names the overlay for tools that
+  // look windows up by name.
+  setWindowTitle(QStringLiteral("velmora-capture"));
 }
 
-QRect GrabOverlay::AreaOf(QPoint from, QPoint to) const {
-  const QRect whole = rect();
-  if (kind_ == CaptureKind::Screen || (std::abs(to.x() - from.x()) < kClickSlack &&
-                                       std::abs(to.y() - from.y()) < kClickSlack)) {
+QPoint GrabOverlay::DevicePixelAt(QPointF logical) const {
+  const qreal ratio = frozen_.devicePixelRatio();
+  // The small nudge keeps a place that is exactly a pixel's edge, divided
+  // and multiplied again, in that pixel.
+  return QPoint(static_cast<int>(std::floor(logical.x() * ratio + 1e-6)),
+                static_cast<int>(std::floor(logical.y() * ratio + 1e-6)));
+}
+
+QRect GrabOverlay::AreaOf(QPointF from, QPointF to) const {
+  const QRect whole(QPoint(0, 0), frozen_.size());
+  const QPointF moved = to - from;
+  if (kind_ == CaptureKind::Screen ||
+      (std::abs(moved.x()) < kClickSlack && std::abs(moved.y()) < kClickSlack)) {
     return whole;
   }
-  // Both corners' pixels belong to the area.
-  return QRect(from, to).normalized().intersected(whole);
+  return QRect(DevicePixelAt(from), DevicePixelAt(to)).normalized().intersected(whole);
 }
 
-QImage GrabOverlay::Cut(const QRect& logical) const {
-  const qreal ratio = frozen_.devicePixelRatio();
-  // Rounded outwards, then held to the picture: a fractional ratio must not
-  // drop the last row or column of the area.
-  const QRect device(QPoint(static_cast<int>(std::floor(logical.left() * ratio)),
-                            static_cast<int>(std::floor(logical.top() * ratio))),
-                     QPoint(static_cast<int>(std::ceil((logical.right() + 1) * ratio)) - 1,
-                            static_cast<int>(std::ceil((logical.bottom() + 1) * ratio)) - 1));
-  const QImage whole = frozen_.toImage();
-  QImage cut = whole.copy(device.intersected(whole.rect()));
+QImage GrabOverlay::Cut(const QRect& device) const {
+  QImage cut = frozen_.toImage().copy(device);
   cut.setDevicePixelRatio(1);
   return cut;
 }
@@ -61,13 +64,15 @@ void GrabOverlay::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), kShade);
     return;
   }
-  const QRect area = AreaOf(*pressedAt_, pointer_);
+  const QRect device = AreaOf(*pressedAt_, pointer_);
+  const qreal ratio = frozen_.devicePixelRatio();
+  const QRectF area(QPointF(device.topLeft()) / ratio, QSizeF(device.size()) / ratio);
   // Shade everything but the area, which shows as it will be uploaded.
-  QRegion outside(rect());
-  outside -= QRegion(area);
-  for (const QRect& part : outside) painter.fillRect(part, kShade);
+  painter.setClipRegion(QRegion(rect()) - QRegion(area.toAlignedRect()));
+  painter.fillRect(rect(), kShade);
+  painter.setClipping(false);
   painter.setPen(kFrame);
-  painter.drawRect(area.adjusted(0, 0, -1, -1));
+  painter.drawRect(area);
 }
 
 void GrabOverlay::mousePressEvent(QMouseEvent* event) {
@@ -76,19 +81,19 @@ void GrabOverlay::mousePressEvent(QMouseEvent* event) {
     return;
   }
   if (event->button() != Qt::LeftButton) return;
-  pressedAt_ = event->position().toPoint();
+  pressedAt_ = event->position();
   pointer_ = *pressedAt_;
   update();
 }
 
 void GrabOverlay::mouseMoveEvent(QMouseEvent* event) {
-  pointer_ = event->position().toPoint();
+  pointer_ = event->position();
   if (pressedAt_) update();
 }
 
 void GrabOverlay::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !pressedAt_) return;
-  const QRect area = AreaOf(*pressedAt_, event->position().toPoint());
+  const QRect area = AreaOf(*pressedAt_, event->position());
   pressedAt_.reset();
   emit chosen(Cut(area));
 }

@@ -18,18 +18,21 @@ namespace velmora {
 // any click does.
 //
 // The frozen picture is in the screen's device pixels and carries its
-// device pixel ratio; the pointer moves in logical pixels. The chosen area
-// is cut from the device pixels, so a ratio other than 1 keeps every pixel.
+// device pixel ratio. The pointer's place comes in logical pixels, as a
+// fraction where the screen has more pixels than that: it is turned back
+// into the device pixel under the pointer, and the area runs from the
+// pixel under the press to the one under the release, both included, cut
+// from the device pixels. A ratio other than 1 so loses or scales nothing.
 class GrabOverlay final : public QWidget {
   Q_OBJECT
  public:
   GrabOverlay(QScreen& screen, QPixmap frozen, CaptureKind kind);
 
-  // The logical rectangle, in this overlay's coordinates, that the picture
-  // would be cut from for a drag from `from` to `to`.
-  QRect AreaOf(QPoint from, QPoint to) const;
-  // The device pixels under a logical rectangle of this overlay.
-  QImage Cut(const QRect& logical) const;
+  // The device pixels that a drag from `from` to `to` (logical places in
+  // this overlay) takes: the whole screen for a click.
+  QRect AreaOf(QPointF from, QPointF to) const;
+  // Those pixels of the frozen screen.
+  QImage Cut(const QRect& device) const;
 
  signals:
   void chosen(QImage picture);
@@ -45,8 +48,10 @@ class GrabOverlay final : public QWidget {
  private:
   QPixmap frozen_;
   CaptureKind kind_;
-  std::optional<QPoint> pressedAt_;
-  QPoint pointer_;
+  QPoint DevicePixelAt(QPointF logical) const;
+
+  std::optional<QPointF> pressedAt_;
+  QPointF pointer_;
 };
 
 }  // namespace velmora

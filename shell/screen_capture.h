@@ -6,11 +6,10 @@
 #include <chrono>
 
 #include "shell/capture_outcome.h"
+#include "shell/own_grab.h"
 #include "shell/screenshot_portal.h"
 
 namespace velmora {
-
-class OwnGrab;
 
 struct CaptureSettings {
   CaptureKind kind = CaptureKind::Any;
