@@ -69,7 +69,8 @@ CommandLine ParseCommandLine(const TextList& arguments) {
       return line;
     } else if (word == "--capture" || word.starts_with("--capture=")) {
       if (capture) return Refuse("--capture given twice");
-      capture = std::string(word.substr(std::min(word.size(), std::string_view("--capture=").size())));
+      capture =
+          std::string(word.substr(std::min(word.size(), std::string_view("--capture=").size())));
       if (!capture->empty() && *capture != "screen" && *capture != "window" && *capture != "area") {
         return Refuse("unknown capture kind " + *capture + " (use screen, window or area)");
       }

@@ -67,16 +67,15 @@ TakenScreenshot TakeScreenshot(const std::string& program, const std::string& ki
   std::vector<char*> argv{const_cast<char*>(program.c_str()), option.data(), nullptr};
   pid_t child = -1;
   // A bare name is looked up on the PATH, a path is taken as it is.
-  const int spawned = program.find('/') == std::string::npos
-                          ? posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(),
-                                         environ)
-                          : posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(),
-                                        environ);
+  const int spawned =
+      program.find('/') == std::string::npos
+          ? posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ)
+          : posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   writeEnd.reset();
   if (spawned != 0) {
-    return Failed("cannot start " + program + " to take the screenshot: " +
-                  std::strerror(spawned) + " (install velmora or set VELMORA_WINDOW_PROGRAM)");
+    return Failed("cannot start " + program + " to take the screenshot: " + std::strerror(spawned) +
+                  " (install velmora or set VELMORA_WINDOW_PROGRAM)");
   }
 
   ByteSet said;
@@ -107,10 +106,11 @@ TakenScreenshot TakeScreenshot(const std::string& program, const std::string& ki
     return taken;
   }
   const std::string line = LineOf(said);
-  if (code == 127 && line.empty()) return Failed("cannot start " + program + " to take the screenshot");
-  return Failed(line.empty() ? program + " took no screenshot (exit status " +
-                                   std::to_string(code) + ")"
-                             : line);
+  if (code == 127 && line.empty())
+    return Failed("cannot start " + program + " to take the screenshot");
+  return Failed(line.empty()
+                    ? program + " took no screenshot (exit status " + std::to_string(code) + ")"
+                    : line);
 }
 
 }  // namespace velmora

@@ -41,8 +41,7 @@ int Say(const QString& words, int status) {
 bool CaptureModeAsked(int argc, char** argv) {
   if (argc < 2) return false;
   const std::string_view first = argv[1];
-  return first == kCaptureModeOption ||
-         first.starts_with(std::string(kCaptureModeOption) + "=");
+  return first == kCaptureModeOption || first.starts_with(std::string(kCaptureModeOption) + "=");
 }
 
 int RunCaptureMode(int argc, char** argv) {

@@ -15,7 +15,8 @@ CaptureSettings CaptureSettings::FromEnvironment(CaptureKind kind) {
   bool number = false;
   const double seconds = qEnvironmentVariable("VELMORA_CAPTURE_TIMEOUT").toDouble(&number);
   if (number && seconds > 0) {
-    settings.portal.answerTimeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    settings.portal.answerTimeout =
+        std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
   }
   return settings;
 }

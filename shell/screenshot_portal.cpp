@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QUrl>
 #include <QUuid>
+#include <algorithm>
+#include <cstdint>
 
 #include "shell/picture_png.h"
 
@@ -42,25 +44,8 @@ uint TargetOf(CaptureKind kind) {
   return 0;
 }
 
-// Errors that say there is no screenshot portal to ask, rather than one
-// that failed.
-bool MeansNoPortal(QDBusError::ErrorType type) {
-  switch (type) {
-    case QDBusError::ServiceUnknown:
-    case QDBusError::UnknownObject:
-    case QDBusError::UnknownInterface:
-    case QDBusError::UnknownMethod:
-    case QDBusError::UnknownProperty:
-    case QDBusError::InvalidArgs:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsTimeOut(QDBusError::ErrorType type) {
-  return type == QDBusError::NoReply || type == QDBusError::Timeout ||
-         type == QDBusError::TimedOut;
+  return type == QDBusError::NoReply || type == QDBusError::Timeout || type == QDBusError::TimedOut;
 }
 
 QString Seconds(std::chrono::milliseconds span) {
@@ -93,28 +78,30 @@ void ScreenshotPortal::Start() {
   token_ = "velmora_" + QUuid::createUuid().toString(QUuid::Id128);
   requestPath_ = kRequestPrefix + sender + "/" + token_;
 
-  QDBusMessage getAll = QDBusMessage::createMethodCall(kService, kPath,
-                                                       "org.freedesktop.DBus.Properties", "GetAll");
+  QDBusMessage getAll =
+      QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.DBus.Properties", "GetAll");
   getAll << QString::fromUtf8(kInterface);
-  auto* watcher =
-      new QDBusPendingCallWatcher(bus_.asyncCall(getAll, Milliseconds(settings_.callTimeout)), this);
+  auto* watcher = new QDBusPendingCallWatcher(
+      bus_.asyncCall(getAll, Milliseconds(settings_.callTimeout)), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
     call->deleteLater();
     const QDBusMessage reply = call->reply();
     if (reply.type() == QDBusMessage::ErrorMessage) {
       const QDBusError error(reply);
+      // A portal that cannot even be started (a bus that fails to spawn
+      // it, a portal without a screenshot backend) is no portal either:
+      // X11 then still has the own grab. Only silence is the portal's.
       if (IsTimeOut(error.type())) {
-        Finish(CaptureOutcome::Failed(CaptureProblem::PortalSilent, Seconds(settings_.callTimeout)));
-      } else if (MeansNoPortal(error.type())) {
-        emit unavailable();
+        Finish(
+            CaptureOutcome::Failed(CaptureProblem::PortalSilent, Seconds(settings_.callTimeout)));
       } else {
-        Finish(CaptureOutcome::Failed(CaptureProblem::PortalRefused, error.message()));
+        emit unavailable();
       }
       return;
     }
-    const QVariantMap properties =
-        reply.arguments().isEmpty() ? QVariantMap()
-                                    : qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+    const QVariantMap properties = reply.arguments().isEmpty()
+                                       ? QVariantMap()
+                                       : qdbus_cast<QVariantMap>(reply.arguments().constFirst());
     const uint version = properties.value("version").toUInt();
     if (version == 0) {
       emit unavailable();
@@ -142,10 +129,10 @@ void ScreenshotPortal::CallScreenshot(uint targets) {
     const QDBusPendingReply<QDBusObjectPath> reply = *call;
     if (reply.isError()) {
       const QDBusError error = reply.error();
-      Finish(IsTimeOut(error.type())
-                 ? CaptureOutcome::Failed(CaptureProblem::PortalSilent,
-                                          Seconds(settings_.callTimeout))
-                 : CaptureOutcome::Failed(CaptureProblem::PortalRefused, error.message()));
+      Finish(
+          IsTimeOut(error.type())
+              ? CaptureOutcome::Failed(CaptureProblem::PortalSilent, Seconds(settings_.callTimeout))
+              : CaptureOutcome::Failed(CaptureProblem::PortalRefused, error.message()));
       return;
     }
     // Portals older than the handle token choose their own path: the

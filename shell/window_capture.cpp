@@ -25,8 +25,9 @@ void MainWindow::BuildCaptureItem() {
   captureItem_->setShortcut(QKeySequence(QString::fromUtf8(design::kCaptureShortcut)));
   captureItem_->setShortcutContext(Qt::WidgetShortcut);
   // Queued: the menu closes first, so it is not in the picture.
-  connect(captureItem_, &QAction::triggered, this, [this] { OnCaptureRequested(); },
-          Qt::QueuedConnection);
+  connect(
+      captureItem_, &QAction::triggered, this, [this] { OnCaptureRequested(); },
+      Qt::QueuedConnection);
 }
 
 void MainWindow::OnCaptureRequested(CaptureKind kind) {

@@ -105,22 +105,32 @@ TEST_P(CliCaptureEnd, NothingIsUploadedAndStderrSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, CliCaptureEnd,
-    ::testing::Values(
-        CliEnd{"Cancelled", Answer::Cancel, {}, 3,
-               "the screenshot was cancelled; nothing was uploaded"},
-        CliEnd{"PortalFailed", Answer::Fail, {}, 1,
-               "no screenshot: the screenshot portal could not take the screenshot"},
-        CliEnd{"PortalNeverAnswers", Answer::Never, {{"VELMORA_CAPTURE_TIMEOUT", "0.4"}}, 1,
-               "no screenshot: the screenshot portal did not answer within 0.4 s"},
-        // No display at all and no portal on the bus.
-        CliEnd{"NoDisplayNoPortal",
-               std::nullopt,
-               {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
-               1,
-               "no screenshot: cannot take a screenshot: no screenshot portal"},
-        CliEnd{"NoWindowProgram", Answer::Cancel,
-               {{"VELMORA_WINDOW_PROGRAM", "/nonexistent/velmora"}}, 1,
-               "no screenshot: cannot start /nonexistent/velmora"}),
+    ::testing::Values(CliEnd{"Cancelled",
+                             Answer::Cancel,
+                             {},
+                             3,
+                             "the screenshot was cancelled; nothing was uploaded"},
+                      CliEnd{"PortalFailed",
+                             Answer::Fail,
+                             {},
+                             1,
+                             "no screenshot: the screenshot portal could not take the screenshot"},
+                      CliEnd{"PortalNeverAnswers",
+                             Answer::Never,
+                             {{"VELMORA_CAPTURE_TIMEOUT", "0.4"}},
+                             1,
+                             "no screenshot: the screenshot portal did not answer within 0.4 s"},
+                      // No display at all and no portal on the bus.
+                      CliEnd{"NoDisplayNoPortal",
+                             std::nullopt,
+                             {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+                             1,
+                             "no screenshot: cannot take a screenshot: no screenshot portal"},
+                      CliEnd{"NoWindowProgram",
+                             Answer::Cancel,
+                             {{"VELMORA_WINDOW_PROGRAM", "/nonexistent/velmora"}},
+                             1,
+                             "no screenshot: cannot start /nonexistent/velmora"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ArgumentCase {
@@ -131,7 +141,8 @@ struct ArgumentCase {
 
 void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
 
-class CliCaptureArguments : public CliCapture, public ::testing::WithParamInterface<ArgumentCase> {};
+class CliCaptureArguments : public CliCapture,
+                            public ::testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(CliCaptureArguments, AreRefusedBeforeAnyScreenshot) {
   ScriptedPortal portal(bus_.address(), {Answer::Cancel});
@@ -145,15 +156,15 @@ TEST_P(CliCaptureArguments, AreRefusedBeforeAnyScreenshot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliCaptureArguments,
-    ::testing::Values(
-        ArgumentCase{"WithFiles", {"--capture", "a.png"}, "--capture takes no files"},
-        ArgumentCase{"UnknownKind",
-                     {"--capture=everything"},
-                     "unknown capture kind everything (use screen, window or area)"},
-        ArgumentCase{"Twice", {"--capture", "--capture=area"}, "--capture given twice"},
-        ArgumentCase{"WithHistory",
-                     {"--capture", "--history"},
-                     "--capture and --history do not go together"}),
+    ::testing::Values(ArgumentCase{"WithFiles", {"--capture", "a.png"}, "--capture takes no files"},
+                      ArgumentCase{"UnknownKind",
+                                   {"--capture=everything"},
+                                   "unknown capture kind everything (use screen, window or area)"},
+                      ArgumentCase{
+                          "Twice", {"--capture", "--capture=area"}, "--capture given twice"},
+                      ArgumentCase{"WithHistory",
+                                   {"--capture", "--history"},
+                                   "--capture and --history do not go together"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -93,8 +93,7 @@ class ScriptedPortal final : public QDBusVirtualObject {
   QString introspect(const QString&) const override { return {}; }
 
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    if (message.interface() == "org.freedesktop.DBus.Properties" &&
-        message.member() == "GetAll") {
+    if (message.interface() == "org.freedesktop.DBus.Properties" && message.member() == "GetAll") {
       const QString interface = message.arguments().value(0).toString();
       if (interface != "org.freedesktop.portal.Screenshot") {
         connection.send(message.createErrorReply(QDBusError::InvalidArgs, "No such interface"));

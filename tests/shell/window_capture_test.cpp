@@ -61,9 +61,7 @@ class Gate {
 
 class WindowCapture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(bus_.address().isEmpty()) << bus_.log().toStdString();
-  }
+  void SetUp() override { ASSERT_FALSE(bus_.address().isEmpty()) << bus_.log().toStdString(); }
   void TearDown() override {
     if (gate_) gate_->Open();
     if (window_) {
@@ -111,7 +109,9 @@ class WindowCapture : public ::testing::Test {
     return HttpRequest(link, 0, exchange);
   }
 
-  QString StatusText() const { return ToQString(window_->Bar().Pane(design::kStatusPaneIndex).text); }
+  QString StatusText() const {
+    return ToQString(window_->Bar().Pane(design::kStatusPaneIndex).text);
+  }
   QString StatusTip() const { return ToQString(window_->Bar().Pane(design::kStatusPaneIndex).tip); }
 
   DroppedFilesScope dropped_;
@@ -148,7 +148,8 @@ TEST_F(WindowCapture, AScreenshotGoesUpAndItsLinkIsCopied) {
   ASSERT_EQ(window_->FileList().rowCount(), 1);
   const QString name = window_->FileList().item(0, 0)->text();
   EXPECT_TRUE(kScreenshotName.match(name).hasMatch()) << name.toStdString();
-  EXPECT_EQ(window_->FileList().item(0, 1)->text(), QString()) << "a picture from memory has no path";
+  EXPECT_EQ(window_->FileList().item(0, 1)->text(), QString())
+      << "a picture from memory has no path";
   const QString link = window_->LinkList().item(0, 0)->text();
   EXPECT_TRUE(link.startsWith("https://")) << link.toStdString();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
@@ -207,14 +208,14 @@ TEST_P(WindowCaptureNothing, NothingIsUploadedAndTheStatusPaneSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, WindowCaptureNothing,
-    ::testing::Values(
-        NothingCase{"Cancelled", Answer::Cancel, design::kCaptureCancelled, ""},
-        NothingCase{"PortalFailed", Answer::Fail, design::kCaptureFailed,
-                    design::kCapturePortalFailed},
-        NothingCase{"PortalNeverAnswers", Answer::Never, design::kCaptureFailed, "0.4"},
-        // This program runs offscreen: no portal and no X display.
-        NothingCase{"NoWayToCapture", std::nullopt, design::kCaptureFailed,
-                    design::kCaptureNoMethod}),
+    ::testing::Values(NothingCase{"Cancelled", Answer::Cancel, design::kCaptureCancelled, ""},
+                      NothingCase{"PortalFailed", Answer::Fail, design::kCaptureFailed,
+                                  design::kCapturePortalFailed},
+                      NothingCase{"PortalNeverAnswers", Answer::Never, design::kCaptureFailed,
+                                  "0.4"},
+                      // This program runs offscreen: no portal and no X display.
+                      NothingCase{"NoWayToCapture", std::nullopt, design::kCaptureFailed,
+                                  design::kCaptureNoMethod}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowCapture, ACaptureDuringABatchWaitsItsTurnAndLosesNothing) {

@@ -10,9 +10,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -61,8 +61,9 @@ class PatternWindow final : public QWidget {
         picture_(Pattern(deviceSize)) {
     const qreal ratio = screen.devicePixelRatio();
     setScreen(&screen);
-    setGeometry(QRect(screen.geometry().topLeft() + logicalPlace,
-                      QSize(qRound(deviceSize.width() / ratio), qRound(deviceSize.height() / ratio))));
+    setGeometry(
+        QRect(screen.geometry().topLeft() + logicalPlace,
+              QSize(qRound(deviceSize.width() / ratio), qRound(deviceSize.height() / ratio))));
     pixmap_ = QPixmap::fromImage(picture_);
     pixmap_.setDevicePixelRatio(ratio);
   }
@@ -101,7 +102,8 @@ class XCapture : public ::testing::Test {
     ASSERT_FALSE(bus_.address().isEmpty()) << bus_.log().toStdString();
     const QString expected = qEnvironmentVariable("VELMORA_TEST_SCREENS");
     if (!expected.isEmpty()) {
-      ASSERT_EQ(QGuiApplication::screens().size(), expected.toInt()) << "the monitors were not set up";
+      ASSERT_EQ(QGuiApplication::screens().size(), expected.toInt())
+          << "the monitors were not set up";
     }
     // The last screen: with two monitors, the one that does not start at 0.
     screen_ = QGuiApplication::screens().constLast();
@@ -118,9 +120,9 @@ class XCapture : public ::testing::Test {
   bool OnScreen() const {
     if (!pattern_->windowHandle() || !pattern_->windowHandle()->isExposed()) return false;
     const QRect area = PatternArea();
-    const QPixmap shot = screen_->grabWindow(0, area.x() - screen_->geometry().x(),
-                                             area.y() - screen_->geometry().y(), area.width(),
-                                             area.height());
+    const QPixmap shot =
+        screen_->grabWindow(0, area.x() - screen_->geometry().x(),
+                            area.y() - screen_->geometry().y(), area.width(), area.height());
     return shot.toImage().convertToFormat(QImage::Format_RGB32) == pattern_->picture();
   }
 
@@ -252,7 +254,8 @@ TEST_F(XCapture, TheWindowUploadsTheAreaAndTheHostGivesBackItsPixels) {
   DragOverPattern(*overlay);
   ASSERT_TRUE(RunEventsUntil([&] { return window.Capture() == nullptr; }));
   EXPECT_TRUE(window.isVisible());
-  ASSERT_TRUE(RunEventsUntil([&] { return window.Worker().Idle() && window.LinkList().rowCount() == 1; }));
+  ASSERT_TRUE(
+      RunEventsUntil([&] { return window.Worker().Idle() && window.LinkList().rowCount() == 1; }));
 
   const QString link = window.LinkList().item(0, 0)->text();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
@@ -286,15 +289,14 @@ TEST_F(XCapture, TheCommandLineUploadsTheAreaDraggedWithThePointer) {
   const std::filesystem::path out = scratch_.path() / "out.txt";
   const std::filesystem::path err = scratch_.path() / "err.txt";
   UniqueFd errFd(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  const pid_t child = SpawnProgram(
-      VELMORA_UPLOAD_BINARY, {"--capture=area"},
-      {{"VELMORA_WINDOW_PROGRAM", VELMORA_WINDOW_BINARY},
-       {"DBUS_SESSION_BUS_ADDRESS", bus_.address().toStdString()},
-       {"VELMORA_UPLOAD_HOST", host.uploadHost()},
-       {"VELMORA_PICTURE_HOST", host.pictureHost()},
-       {"VELMORA_CA_FILE", host.caFile().string()},
-       {"VELMORA_NO_HISTORY", "1"}},
-      out, errFd.get());
+  const pid_t child = SpawnProgram(VELMORA_UPLOAD_BINARY, {"--capture=area"},
+                                   {{"VELMORA_WINDOW_PROGRAM", VELMORA_WINDOW_BINARY},
+                                    {"DBUS_SESSION_BUS_ADDRESS", bus_.address().toStdString()},
+                                    {"VELMORA_UPLOAD_HOST", host.uploadHost()},
+                                    {"VELMORA_PICTURE_HOST", host.pictureHost()},
+                                    {"VELMORA_CA_FILE", host.caFile().string()},
+                                    {"VELMORA_NO_HISTORY", "1"}},
+                                   out, errFd.get());
   ASSERT_GT(child, 0);
   // The overlay is up once xdotool finds it mapped.
   ASSERT_TRUE(RunEventsUntil([&] {
@@ -303,9 +305,16 @@ TEST_F(XCapture, TheCommandLineUploadsTheAreaDraggedWithThePointer) {
     search.waitForFinished();
     return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
   }));
-  const QStringList drag{"mousemove", QString::number(x), QString::number(y), "mousedown", "1",
-                         "mousemove", QString::number(x + size.width() - 1),
-                         QString::number(y + size.height() - 1), "mouseup", "1"};
+  const QStringList drag{"mousemove",
+                         QString::number(x),
+                         QString::number(y),
+                         "mousedown",
+                         "1",
+                         "mousemove",
+                         QString::number(x + size.width() - 1),
+                         QString::number(y + size.height() - 1),
+                         "mouseup",
+                         "1"};
   ASSERT_EQ(QProcess::execute("xdotool", drag), 0);
   const int exitCode = WaitForExit(child);
   const std::string printed = ReadText(out);
@@ -313,8 +322,7 @@ TEST_F(XCapture, TheCommandLineUploadsTheAreaDraggedWithThePointer) {
   ASSERT_TRUE(printed.starts_with("https://")) << printed;
   setenv("VELMORA_CA_FILE", host.caFile().c_str(), 1);
   HttpExchange exchange;
-  const ByteSet fetched =
-      HttpRequest(Text(printed.substr(0, printed.find('\n'))), 0, exchange);
+  const ByteSet fetched = HttpRequest(Text(printed.substr(0, printed.find('\n'))), 0, exchange);
   const QByteArray png(reinterpret_cast<const char*>(fetched.data()),
                        static_cast<qsizetype>(fetched.size()));
   EXPECT_EQ(Decoded(png), pattern_->picture());
