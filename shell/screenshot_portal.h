@@ -40,6 +40,9 @@ class ScreenshotPortal final : public QObject {
   // The request object that the answer is expected on, "/org/freedesktop/
   // portal/desktop/request/SENDER/TOKEN"; set by Start().
   const QString& RequestPath() const { return requestPath_; }
+  // The path the answer is listened for on now: RequestPath(), or the
+  // handle the portal returned when that differs.
+  const QString& ListenedPath() const { return listenedPath_; }
 
  signals:
   void finished(velmora::CaptureOutcome outcome);

@@ -3,10 +3,14 @@
 // over. Here through the screenshot portal, scripted on a private bus (a
 // mock: no real portal backend can run on these machines, see
 // scripted_portal.h), uploading to the real host.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QUrl>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,11 +22,20 @@
 #include "tests/support/host_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "text/unique_fd.h"
 
 namespace velmora::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 using Answer = ScriptedPortal::Answer;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -43,10 +56,24 @@ class CliCapture : public ::testing::Test {
             {"VELMORA_CA_FILE", host_->caFile().string()},
             {"VELMORA_NO_HISTORY", "1"}};
   }
+  // Runs velmora-upload while this thread keeps serving the scripted
+  // portal's calls.
   ProgramRun Capture(Environment extra = {}, std::vector<std::string> args = {"--capture"}) {
     Environment environment = Base();
     for (auto& pair : extra) environment.push_back(std::move(pair));
-    return RunProgram(VELMORA_UPLOAD_BINARY, args, environment);
+    const fs::path out = scratch_.path() / "out.txt";
+    const fs::path err = scratch_.path() / "err.txt";
+    UniqueFd errFd(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ProgramRun run;
+    const pid_t child = SpawnProgram(VELMORA_UPLOAD_BINARY, args, environment, out, errFd.get());
+    EXPECT_GT(child, 0);
+    if (child <= 0) return run;
+    int status = 0;
+    EXPECT_TRUE(RunEventsUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+    run.exitCode = ExitCodeOf(status);
+    run.out = ReadText(out);
+    run.err = ReadText(err);
+    return run;
   }
 
   QString WritePicture(const QByteArray& bytes) {

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QImage>
 #include <QUrl>
 #include <QUuid>
@@ -162,15 +163,34 @@ TEST_F(ScreenshotPortalTest, AnotherPictureFormatIsReencodedAsPng) {
   EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), image);
 }
 
+// Portals from before the handle token answer on a path of their own
+// choosing, which the call returns; a real one answers only after the
+// user has picked, long after that.
 TEST_F(ScreenshotPortalTest, AnAnswerOnTheHandleThePortalChoseIsTaken) {
   const QByteArray png = DistinctPng(6);
-  ScriptedPortal::Script script{Answer::Picture, WritePicture("shot.png", png)};
+  ScriptedPortal::Script script{Answer::Hold};
   script.ownHandle = true;
   ScriptedPortal portal(bus_.address(), script);
-  const PortalRun run = Run();
-  ASSERT_TRUE(run.outcome);
-  ASSERT_EQ(run.outcome->status, Status::Taken);
-  EXPECT_EQ(run.outcome->png, png);
+  const QString name = "client-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  std::optional<CaptureOutcome> outcome;
+  {
+    const QDBusConnection connection = QDBusConnection::connectToBus(bus_.address(), name);
+    ScreenshotPortal client(connection, CaptureKind::Any, QuickSettings());
+    client.Start();
+    QObject::connect(&client, &ScreenshotPortal::finished,
+                     [&](const CaptureOutcome& ended) { outcome = ended; });
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return !portal.Handle().isEmpty() && client.ListenedPath() == portal.Handle(); }));
+    EXPECT_NE(client.ListenedPath(), client.RequestPath());
+    // A round trip on the client's connection: its subscription has then
+    // reached the bus.
+    connection.interface()->isServiceRegistered("org.example.Nobody");
+    portal.Respond(0, {{"uri", WritePicture("shot.png", png)}});
+    ASSERT_TRUE(RunEventsUntil([&] { return outcome.has_value(); }));
+  }
+  QDBusConnection::disconnectFromBus(name);
+  ASSERT_EQ(outcome->status, Status::Taken);
+  EXPECT_EQ(outcome->png, png);
 }
 
 struct EndCase {
@@ -195,7 +215,11 @@ TEST_P(PortalEnd, EndsOnceWithTheRightOutcome) {
   EXPECT_EQ(run.outcome->status, c.status);
   EXPECT_EQ(run.outcome->problem, c.problem);
   EXPECT_TRUE(run.outcome->png.isEmpty()) << "nothing to upload";
-  EXPECT_EQ(portal.Closed(), c.closesRequest);
+  if (c.closesRequest) {
+    EXPECT_TRUE(RunEventsUntil([&] { return portal.Closed(); }));
+  } else {
+    EXPECT_FALSE(portal.Closed());
+  }
   if (c.problem == CaptureProblem::PortalSilent) {
     EXPECT_EQ(run.outcome->detail, "0.4") << "the time-out in seconds, for the message";
   }

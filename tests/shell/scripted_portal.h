@@ -32,7 +32,10 @@ class ScriptedPortal final : public QDBusVirtualObject {
     Hold,         // no Response until the test calls Respond()
   };
   struct Script {
-    Answer answer = Answer::Picture;
+    Script(Answer answer = Answer::Picture, QString uri = {})
+        : answer(answer), uri(std::move(uri)) {}
+
+    Answer answer;
     QString uri;
     uint version = 3;
     uint targets = 1 | 2 | 4;

@@ -278,9 +278,11 @@ TEST_F(XCapture, TheCommandLineUploadsTheAreaDraggedWithThePointer) {
   ASSERT_TRUE(RunEventsUntil([&] { return where.state() == QProcess::NotRunning; }));
   int x = -1;
   int y = -1;
+  QString xScreen = "0";
   for (const QByteArray& line : where.readAllStandardOutput().split('\n')) {
     if (line.startsWith("X=")) x = line.mid(2).toInt();
     if (line.startsWith("Y=")) y = line.mid(2).toInt();
+    if (line.startsWith("SCREEN=")) xScreen = QString::fromUtf8(line.mid(7));
   }
   ASSERT_GE(x, 0);
   ASSERT_GE(y, 0);
@@ -306,11 +308,15 @@ TEST_F(XCapture, TheCommandLineUploadsTheAreaDraggedWithThePointer) {
     return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
   }));
   const QStringList drag{"mousemove",
+                         "--screen",
+                         xScreen,
                          QString::number(x),
                          QString::number(y),
                          "mousedown",
                          "1",
                          "mousemove",
+                         "--screen",
+                         xScreen,
                          QString::number(x + size.width() - 1),
                          QString::number(y + size.height() - 1),
                          "mouseup",
