@@ -93,7 +93,8 @@ TEST_F(CliCapture, TheScreenshotGoesUpAndItsLinkIsPrinted) {
   ASSERT_TRUE(portal.owned());
   const ProgramRun run = Capture({}, {"--capture=area", "--format", "markdown"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  // Nothing of the program's own (Qt may note its environment there).
+  EXPECT_EQ(run.err.find("velmora-upload:"), std::string::npos) << run.err;
   // Markdown names the picture: screenshot-YYYYMMDD-HHMMSS.png.
   std::smatch parts;
   const std::regex line("^!\\[(screenshot-\\d{8}-\\d{6}\\.png)\\]\\((https://[^)]+)\\)\n$");
