@@ -164,6 +164,10 @@ class XCapture : public ::testing::Test {
       QMouseEvent event(type, at, overlay.mapToGlobal(at), button, held, Qt::NoModifier);
       QApplication::sendEvent(&overlay, &event);
     };
+    const QRect device = overlay.AreaOf(first, last);
+    EXPECT_EQ(device.size(), size)
+        << device.x() << "," << device.y() << " " << device.width() << "x" << device.height()
+        << " from " << first.x() << "," << first.y() << " to " << last.x() << "," << last.y();
     send(QEvent::MouseButtonPress, first, Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseMove, last, Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton);
@@ -190,7 +194,9 @@ TEST_F(XCapture, TheDraggedAreaIsThePictureUnderItPixelForPixel) {
   DragOverPattern(*overlay);
   ASSERT_TRUE(RunEventsUntil([&] { return outcome.has_value(); }));
   ASSERT_EQ(outcome->status, CaptureOutcome::Status::Taken);
-  EXPECT_EQ(Decoded(outcome->png), pattern_->picture());
+  const QImage taken = Decoded(outcome->png);
+  EXPECT_EQ(taken.size(), pattern_->picture().size());
+  EXPECT_EQ(taken, pattern_->picture());
   for (const auto& shown : capture.Grab()->Overlays()) EXPECT_FALSE(shown->isVisible());
 }
 
