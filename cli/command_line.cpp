@@ -43,6 +43,7 @@ CommandLine ParseCommandLine(const TextList& arguments) {
   bool history = false;
   bool formatGiven = false;
   std::optional<int> historyCount;
+  std::optional<std::string> capture;
   for (std::size_t k = 0; k < arguments.size(); ++k) {
     const Text& argument = arguments[k];
     const std::string_view word = argument.view();
@@ -66,6 +67,13 @@ CommandLine ParseCommandLine(const TextList& arguments) {
     } else if (word == "--version") {
       line.task = CommandLine::Task::Version;
       return line;
+    } else if (word == "--capture" || word.starts_with("--capture=")) {
+      if (capture) return Refuse("--capture given twice");
+      capture =
+          std::string(word.substr(std::min(word.size(), std::string_view("--capture=").size())));
+      if (!capture->empty() && *capture != "screen" && *capture != "window" && *capture != "area") {
+        return Refuse("unknown capture kind " + *capture + " (use screen, window or area)");
+      }
     } else if (word == "--history") {
       if (history) return Refuse("--history given twice");
       history = true;
@@ -88,6 +96,13 @@ CommandLine ParseCommandLine(const TextList& arguments) {
     } else {
       return Refuse("unknown option " + argument.str());
     }
+  }
+  if (capture) {
+    if (history) return Refuse("--capture and --history do not go together");
+    if (!line.files.empty()) return Refuse("--capture takes no files");
+    line.task = CommandLine::Task::Capture;
+    line.captureKind = *capture;
+    return line;
   }
   if (history) {
     if (!line.files.empty()) return Refuse("--history takes no files");

@@ -9,18 +9,20 @@ namespace velmora {
 
 // What one run of velmora-upload was asked to do.
 struct CommandLine {
-  enum class Task { Upload, History, Help, Version, Refused };
+  enum class Task { Upload, History, Help, Version, Refused, Capture };
 
   Task task = Task::Upload;
   TextList files;                       // Upload: in the order given
   LinkFormat format = LinkFormat::Url;  // Upload: how each link is printed
   int historyCount = 0;                 // History: how many records
   std::string problem;                  // Refused: what was wrong, in English
+  std::string captureKind;              // Capture: screen, window, area; empty for any
 };
 
 // Reads the arguments after the program's name:
 //   [--format url|markdown|html|bbcode] [--] FILE...
 //   --history [N]                 (N a whole number from 1; 20 when left out)
+//   [--format F] --capture[=screen|window|area]   (a screenshot; no files)
 //   --help | -h | --version
 // "--format=WORD" is taken as well. After "--" every argument is a file;
 // "-" alone is a file: one picture from standard input, given at most

@@ -14,6 +14,7 @@
 #include "cli/command_line.h"
 #include "cli/failure_words.h"
 #include "cli/progress_bar.h"
+#include "cli/screenshot_program.h"
 #include "cli/standard_input.h"
 #include "upload/history_lines.h"
 #include "upload/history_location.h"
@@ -21,6 +22,7 @@
 #include "upload/host_setting.h"
 #include "upload/line_escape.h"
 #include "upload/link_format.h"
+#include "upload/screenshot_name.h"
 
 namespace velmora {
 
@@ -32,6 +34,7 @@ constexpr std::string_view kStandardInput = "-";
 constexpr const char* kUsage =
     "usage: velmora-upload FILE...\n"
     "       velmora-upload --format url|markdown|html|bbcode FILE...\n"
+    "       velmora-upload [--format F] --capture[=screen|window|area]\n"
     "       velmora-upload --history [N]\n"
     "       velmora-upload --help | --version\n"
     "Uploads each picture (.jpg .jpeg .bmp .png .gif .webp, any letter case) in order and\n"
@@ -41,6 +44,9 @@ constexpr const char* kUsage =
     "one picture (JPEG, PNG, GIF, BMP or WebP) from standard input, named\n"
     "stdin-YYYYMMDD-HHMMSS and its format's extension.\n"
     "--format prints each link as a Markdown or HTML picture or a BBCode [img] tag instead.\n"
+    "--capture takes a screenshot (the user picks the screen, a window or an area; the\n"
+    "desktop's screenshot portal, or on X11 Velmora's own grab) and uploads it as\n"
+    "screenshot-YYYYMMDD-HHMMSS.png; a cancelled screenshot uploads nothing (exit status 3).\n"
     "Every upload, successful or not, is recorded in the upload history; --history prints\n"
     "its last N records (20 when N is left out), newest first, one a line: time (UTC), file\n"
     "name, full path, size in bytes, and the link or \"failed: \" and the cause, separated\n"
@@ -54,12 +60,15 @@ constexpr const char* kUsage =
     "                        the local velmora-host's $XDG_DATA_HOME/velmora-host/ca.pem\n"
     "  VELMORA_UPLOAD_TOKEN  token for a host that asks for one (sent as a Bearer line)\n"
     "  VELMORA_NO_HISTORY    1 to leave uploads out of the history\n"
+    "  VELMORA_WINDOW_PROGRAM  the velmora program that takes --capture's screenshot\n"
+    "                        (the one beside velmora-upload, else velmora on the PATH)\n"
+    "  VELMORA_CAPTURE_TIMEOUT  seconds the screenshot portal may take to answer (300)\n"
     "  XDG_DATA_HOME         the history is $XDG_DATA_HOME/velmora/history.sqlite\n"
     "                        (~/.local/share/velmora/history.sqlite when unset)\n"
     "\n"
     "exit status: 0 all uploaded, 1 some upload failed, a link could not be written to\n"
     "stdout or the history could not be read, 2 a file was no picture or bad usage (a bad\n"
-    "host setting among it)\n";
+    "host setting among it), 3 the screenshot was cancelled\n";
 
 // Writes `text` to `out` and flushes it. Empty when all of it went out;
 // otherwise " (the system's words)", or " (the stream failed)" without them.
@@ -195,6 +204,26 @@ bool EndpointIsSound(const UploadEndpoint& endpoint, std::ostream& err) {
   return true;
 }
 
+// --capture: the screenshot is the one item of the batch. A cancel or a
+// failure is said on stderr, and nothing is uploaded.
+std::optional<UploadItem> CapturedItem(const CommandLine& line, ConsoleBatchView& shown,
+                                       int& status) {
+  TakenScreenshot taken = TakeScreenshot(WindowProgram(), line.captureKind);
+  switch (taken.status) {
+    case TakenScreenshot::Status::Taken:
+      return UploadItem::Picture(ScreenshotName(std::time(nullptr)), std::move(taken.png));
+    case TakenScreenshot::Status::Cancelled:
+      shown.Say("the screenshot was cancelled; nothing was uploaded");
+      status = kExitCancelled;
+      return std::nullopt;
+    case TakenScreenshot::Status::Failed:
+      shown.Say("no screenshot: " + taken.problem);
+      status = kExitUploadFailed;
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 int Upload(const CommandLine& line, const UploadEndpoint& endpoint, std::ostream& out,
            std::ostream& err, const Console& console) {
   ConsoleBatchView shown(out, err, line.format, console.errIsTerminal);
@@ -205,6 +234,12 @@ int Upload(const CommandLine& line, const UploadEndpoint& endpoint, std::ostream
   });
   std::vector<UploadItem> items;
   items.reserve(line.files.size());
+  if (line.task == CommandLine::Task::Capture) {
+    int status = kExitOk;
+    std::optional<UploadItem> captured = CapturedItem(line, shown, status);
+    if (!captured) return status;
+    items.push_back(std::move(*captured));
+  }
   for (const Text& file : line.files) {
     if (file.view() != kStandardInput) {
       items.push_back(UploadItem::File(file));
@@ -250,6 +285,7 @@ int RunUploadCommand(const TextList& arguments, const UploadEndpoint& endpoint, 
     case CommandLine::Task::History:
       return PrintHistory(line.historyCount, out, err);
     case CommandLine::Task::Upload:
+    case CommandLine::Task::Capture:
       break;
   }
   if (!EndpointIsSound(endpoint, err)) return kExitRefused;

@@ -11,7 +11,10 @@ BatchRun::BatchRun(std::shared_ptr<WindowBatchView> window, Options options)
 
 void BatchRun::ShowStage(BatchStage stage, int failures) {
   window_->ShowStage(stage, failures);
-  if (stage == BatchStage::Done) window_->EndBatch(uploaded_, failures);
+  // A screenshot's link was told on its own (CaptureUploaded).
+  if (stage == BatchStage::Done && !(options_.captured && uploaded_ > 0)) {
+    window_->EndBatch(uploaded_, failures);
+  }
 }
 
 void BatchRun::ShowNotPicture(const Text& path) { window_->ShowNotPicture(path); }
@@ -20,6 +23,7 @@ void BatchRun::AddUploaded(const UploadOutcome& outcome, const Text& name, const
   if (!outcome.failed()) ++uploaded_;
   window_->AddRecord(outcome, name, path, options_.replaces,
                      outcome.failed() && path.empty() ? options_.pastedBytes : std::nullopt);
+  if (options_.captured && !outcome.failed()) window_->CaptureUploaded(outcome.link);
 }
 
 void BatchRun::ShowProgress(const UploadProgress& progress) { window_->ShowProgress(progress); }

@@ -109,6 +109,10 @@ void WindowBatchView::EndBatch(int uploaded, int failed) {
   RunOnGui([uploaded, failed](MainWindow& window) { window.OnBatchEnded(uploaded, failed); });
 }
 
+void WindowBatchView::CaptureUploaded(const Text& link) {
+  RunOnGui([link](MainWindow& window) { window.OnCaptureUploaded(link); });
+}
+
 void WindowBatchView::ShowHistoryProblem(const Text& reason) {
   RunOnGui([reason](MainWindow& window) { window.ShowHistoryProblem(reason); });
 }

@@ -40,6 +40,8 @@ class WindowBatchView final : public BatchView,
                  std::optional<std::uint64_t> replaces, std::optional<ByteSet> pastedBytes);
   // A batch has ended with `uploaded` links and `failed` failures.
   void EndBatch(int uploaded, int failed);
+  // A screenshot went up as `link`.
+  void CaptureUploaded(const Text& link);
   // The history cannot be used; `reason` says why.
   void ShowHistoryProblem(const Text& reason);
 

@@ -53,6 +53,7 @@ WindowServices WindowServices::FromEnvironment() {
   services.historyFile = DefaultHistoryFile();
   services.recordHistory = !HistoryRecordingOff();
   services.notifier.emplace();
+  services.capture = CaptureSettings::FromEnvironment(CaptureKind::Any);
   return services;
 }
 
@@ -65,7 +66,8 @@ MainWindow::MainWindow(WindowServices services)
       upload_(UploaderOrDefault(std::move(services.upload))),
       historyFile_(std::move(services.historyFile)),
       notifier_(std::move(services.notifier)),
-      batchView_(std::make_shared<WindowBatchView>(*this)) {
+      batchView_(std::make_shared<WindowBatchView>(*this)),
+      captureSettings_(std::move(services.capture)) {
   if (services.recordHistory) {
     // Told from a worker, once; the words go to the notice pane's tip.
     history_ = std::make_shared<HistoryRecorder>(
@@ -192,6 +194,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   }
   if (event->matches(QKeySequence::Open)) {
     OnOpenRequested();
+    return;
+  }
+  if (QKeySequence(event->keyCombination()) == QKeySequence(design::kCaptureShortcut)) {
+    OnCaptureRequested();
     return;
   }
   QWidget::keyPressEvent(event);

@@ -11,6 +11,7 @@
 #include "shell/batch_run.h"
 #include "shell/desktop_notifier.h"
 #include "shell/history_window.h"
+#include "shell/screen_capture.h"
 #include "text/text.h"
 #include "upload/environment_uploader.h"
 #include "upload/upload_batch.h"
@@ -46,6 +47,8 @@ struct WindowServices {
   // Tells the desktop about batches that end while the window is not the
   // active one; none: nobody is told.
   std::optional<DesktopNotifier> notifier;
+  // How "截图上传" takes its screenshot (screen_capture.h).
+  CaptureSettings capture;
 
   // The history at DefaultHistoryFile(), recorded unless VELMORA_NO_HISTORY
   // says not to; notifications on the session bus.
@@ -83,6 +86,14 @@ class MainWindow final : public QWidget {
   // file (or the kept picture) goes up again on the worker, and the new
   // outcome takes the record's place, and its rows'.
   void OnRetrySelected(std::uint64_t number);
+  // The list menu's "截图上传" and Ctrl+Shift+A: the window hides, a
+  // screenshot is taken (screen_capture.h) and uploaded as a batch of one
+  // picture from memory, named screenshot-YYYYMMDD-HHMMSS.png; its link
+  // goes to the clipboard. A cancel or a failure uploads nothing and says
+  // so in the status pane. Ignored while a capture is under way.
+  void OnCaptureRequested(CaptureKind kind = CaptureKind::Any);
+  // The capture under way, if any.
+  ScreenCapture* Capture() const { return capture_; }
 
   // Puts the window in the middle of the screen it is on.
   void CentreOnScreen();
@@ -134,6 +145,11 @@ class MainWindow final : public QWidget {
   void ShowHistoryProblem(const Text& reason);
   // A batch has ended; the desktop is told when the window is not active.
   void OnBatchEnded(int uploaded, int failed);
+  // A screenshot went up: its link goes to the clipboard, and the desktop
+  // is told when the window is not active.
+  void OnCaptureUploaded(const Text& link);
+  void OnCaptureFinished(const CaptureOutcome& outcome);
+  void BuildCaptureItem();
 
   // Shows a change of the records in both lists.
   void ShowRecordChange(const RecordChange& change);
@@ -166,6 +182,11 @@ class MainWindow final : public QWidget {
   std::optional<std::uint64_t> menuRow_;
   QPointer<HistoryWindow> historyWindow_;
   bool historyProblemShown_ = false;
+  CaptureSettings captureSettings_;
+  QPointer<ScreenCapture> capture_;
+  QAction* captureItem_ = nullptr;
+  // Whether the window hid itself for the capture under way.
+  bool hiddenForCapture_ = false;
   // Last: joined first, while everything its batches reach is still there.
   UploadWorker worker_;
 };

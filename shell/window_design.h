@@ -172,4 +172,23 @@ inline constexpr const char* kProgressSeparator = "，";
 inline constexpr const char* kInitialPicture = ":/window.png";
 inline constexpr const char* kIcon = ":/icon.png";
 
+// Capture to link: the list menu's item (also Ctrl+Shift+A), the status
+// pane when a capture brings nothing, its tip with the reason, and the
+// notification when the link is copied while the window is not active.
+inline constexpr const char* kCaptureItemText = "截图上传";
+inline constexpr const char* kCaptureShortcut = "Ctrl+Shift+A";
+inline constexpr const char* kCaptureCancelled = "状态：截图已取消";
+inline constexpr const char* kCaptureFailed = "状态：截图失败";
+inline constexpr const char* kCaptureNoMethod =
+    "无法截图：会话总线上没有截图门户（xdg-desktop-portal），也没有可读取的 X 显示";
+inline constexpr const char* kCapturePortalRefused = "截图门户拒绝了请求：";
+inline constexpr const char* kCapturePortalFailed = "截图门户未能截图";
+inline constexpr const char* kCapturePortalSilent = "截图门户在 %1 秒内没有应答";
+inline constexpr const char* kCapturePortalNoPicture = "截图门户没有给出可读取的图片：";
+inline constexpr const char* kCaptureGrabFailed = "无法读取屏幕";
+inline constexpr const char* kCaptureBusy = "已有一次截图正在进行";
+inline constexpr const char* kNotifyCaptureSummary = "截图已上传";
+// %1 the link.
+inline constexpr const char* kNotifyCaptureBody = "外链已复制到剪贴板：%1";
+
 }  // namespace velmora::design

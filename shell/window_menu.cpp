@@ -31,6 +31,7 @@ void MainWindow::BuildListMenu() {
     if (menuRow_) OnRetrySelected(*menuRow_);
   });
   menuItems_.retry->setVisible(false);
+  BuildCaptureItem();
 }
 
 void MainWindow::PopUpListMenu(ReportList& pressed) {
