@@ -36,4 +36,8 @@ void ApplySafeDefaults(CURL* handle, const CurlLimits& limits = {});
 // TrustSystemAndExtraAuthorities).
 std::string TrustForHop(CURL* handle, std::string_view url);
 
+// The same with `extraFile` as the extra authorities instead of
+// VELMORA_CA_FILE's: a destination that names its own.
+std::string TrustForHop(CURL* handle, std::string_view url, const std::string& extraFile);
+
 }  // namespace velmora

@@ -19,6 +19,10 @@ namespace velmora {
 // empty when none was.
 std::string TrustSystemAndExtraAuthorities(CURL* handle);
 
+// The same with the authorities of `extraPath` (empty: none) instead of
+// those the environment names.
+std::string TrustSystemAndFile(CURL* handle, const std::string& extraPath);
+
 // $XDG_DATA_HOME/velmora-host/ca.pem (~/.local/share/velmora-host/ca.pem
 // when XDG_DATA_HOME is unset or not absolute), where a velmora-host started
 // with its defaults writes its authority; empty when there is no such file.
