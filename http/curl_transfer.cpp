@@ -284,8 +284,8 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   for (int hop = 0;; ++hop) {
     CurlEasySetOpt(handle, CURLOPT_URL, url.c_str());
     ChooseProxy(handle, url, plan.proxy);
-    trustFile = plan.caFile.empty() ? TrustForHop(handle, url)
-                                    : TrustForHop(handle, url, plan.caFile);
+    trustFile =
+        plan.caFile.empty() ? TrustForHop(handle, url) : TrustForHop(handle, url, plan.caFile);
     outcome.body.clear();
     collector.forget();
     sink.overflowed = false;
@@ -299,7 +299,8 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
     if (code != CURLE_OK) {
       outcome.failure = LimitFailure(code, sink, clock, plan);
       if (watch.dropped) outcome.failure = {CURLE_ABORTED_BY_CALLBACK, "no longer wanted"};
-      if (outcome.failure.code == 0) outcome.failure = FailureOf(handle, code, errors, trustFile, plan);
+      if (outcome.failure.code == 0)
+        outcome.failure = FailureOf(handle, code, errors, trustFile, plan);
       // A read that fails delivers no more, but what came before it stays:
       // once the reply has begun, its bytes and header block are the
       // caller's. Before that (connect, TLS, send) there is no reply at all.

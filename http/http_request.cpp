@@ -70,8 +70,8 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
     if (sendsBody && exchange.postBytes.empty() && exchange.postLent.empty()) {
       exchange.postBytes = ToBytes(exchange.postText);
     }
-    headerLines = exchange.signing ? SignedHeaderLines(exchange.headers)
-                                   : HeaderLines(exchange.headers);
+    headerLines =
+        exchange.signing ? SignedHeaderLines(exchange.headers) : HeaderLines(exchange.headers);
 
     const ByteView body =
         exchange.postLent.empty() ? ByteView(exchange.postBytes) : exchange.postLent;
@@ -98,8 +98,8 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
   // The handles are closed; what is left is work on texts.
   exchange.status = outcome.status;
   exchange.failure = outcome.failure;
-  WalkReplyHeaders({exchange.rawReplyHeaders, exchange.replyHeaders, exchange.replyCookies,
-                    exchange.cookies});
+  WalkReplyHeaders(
+      {exchange.rawReplyHeaders, exchange.replyHeaders, exchange.replyCookies, exchange.cookies});
   return std::move(outcome.body);
 }
 

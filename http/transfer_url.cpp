@@ -15,10 +15,11 @@ std::string TransferUrl(const Text& url) {
     const TextIndex close = Find(authority, "]");
     if (close != -1) {
       const Text afterAddress = Right(authority, Length(authority) - close);
-      const std::string port = Left(afterAddress, 1) == ":" ? Right(afterAddress, Length(afterAddress) - 1).str()
-                                                            : std::string(tls ? "443" : "80");
-      return std::string(tls ? "https://" : "http://") + Left(authority, close).str() + ":" +
-             port + UrlPath(url).str();
+      const std::string port = Left(afterAddress, 1) == ":"
+                                   ? Right(afterAddress, Length(afterAddress) - 1).str()
+                                   : std::string(tls ? "443" : "80");
+      return std::string(tls ? "https://" : "http://") + Left(authority, close).str() + ":" + port +
+             UrlPath(url).str();
     }
   }
   return std::string(tls ? "https://" : "http://") + UrlHost(url).str() + ":" +

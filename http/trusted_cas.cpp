@@ -147,8 +147,8 @@ std::string TrustSystemAndExtraAuthorities(CURL* handle) {
   // host on this machine, started with its defaults, is trusted all the
   // same, so that its previews show.
   const char* named = std::getenv("VELMORA_CA_FILE");
-  return TrustSystemAndFile(handle, named != nullptr && *named != '\0' ? std::string(named)
-                                                                       : LocalHostAuthorityFile());
+  return TrustSystemAndFile(
+      handle, named != nullptr && *named != '\0' ? std::string(named) : LocalHostAuthorityFile());
 }
 
 std::string TrustSystemAndFile(CURL* handle, const std::string& extraPath) {

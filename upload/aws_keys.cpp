@@ -24,7 +24,7 @@ std::string_view Trimmed(std::string_view text) {
 }  // namespace
 
 std::variant<AwsKeys, std::string> AwsKeysInProfile(const std::string& text,
-                                                     const std::string& profile) {
+                                                    const std::string& profile) {
   AwsKeys keys;
   bool inProfile = false, found = false;
   std::istringstream lines(text);
@@ -48,8 +48,7 @@ std::variant<AwsKeys, std::string> AwsKeysInProfile(const std::string& text,
   }
   if (!found) return "the credentials file has no profile [" + profile + "]";
   if (keys.credentials.accessKeyId.empty() || keys.credentials.secretAccessKey.empty()) {
-    return "the profile [" + profile +
-           "] lacks aws_access_key_id or aws_secret_access_key";
+    return "the profile [" + profile + "] lacks aws_access_key_id or aws_secret_access_key";
   }
   return keys;
 }
@@ -66,8 +65,9 @@ std::variant<AwsKeys, std::string> AwsKeysFor(const std::string& profile) {
   if (file.empty()) {
     const std::string home = Environment("HOME");
     if (home.empty()) {
-      return std::string("no S3 keys: AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY are not set "
-                         "and HOME names no folder for ~/.aws/credentials");
+      return std::string(
+          "no S3 keys: AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY are not set "
+          "and HOME names no folder for ~/.aws/credentials");
     }
     file = home + "/.aws/credentials";
   }

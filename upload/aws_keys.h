@@ -25,6 +25,6 @@ std::variant<AwsKeys, std::string> AwsKeysFor(const std::string& profile);
 // Reads `profile` from the text of a credentials file (INI: "[name]"
 // sections of "key = value" lines, '#' and ';' comments).
 std::variant<AwsKeys, std::string> AwsKeysInProfile(const std::string& text,
-                                                     const std::string& profile);
+                                                    const std::string& profile);
 
 }  // namespace velmora

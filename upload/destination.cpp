@@ -86,7 +86,8 @@ std::string S3BucketProblem(const S3Bucket& bucket) {
     if (!problem.empty()) return problem;
   }
   for (const char c : bucket.acl) {
-    if (!((c >= 'a' && c <= 'z') || c == '-')) return "an ACL holds only lower-case letters and '-'";
+    if (!((c >= 'a' && c <= 'z') || c == '-'))
+      return "an ACL holds only lower-case letters and '-'";
   }
   for (const char c : bucket.profile) {
     const auto byte = static_cast<unsigned char>(c);

@@ -35,11 +35,10 @@ std::string StringOf(const json& object, const char* key, std::string fallback =
 }
 
 json S3Json(const S3Bucket& s3) {
-  return json{{"endpoint", s3.endpoint},       {"region", s3.region},
-              {"bucket", s3.bucket},           {"pathStyle", s3.pathStyle},
-              {"keyTemplate", s3.keyTemplate}, {"publicUrl", s3.publicUrl},
-              {"profile", s3.profile},         {"caFile", s3.caFile},
-              {"acl", s3.acl}};
+  return json{
+      {"endpoint", s3.endpoint},   {"region", s3.region},           {"bucket", s3.bucket},
+      {"pathStyle", s3.pathStyle}, {"keyTemplate", s3.keyTemplate}, {"publicUrl", s3.publicUrl},
+      {"profile", s3.profile},     {"caFile", s3.caFile},           {"acl", s3.acl}};
 }
 
 json EntryJson(const Destination& destination) {
@@ -206,8 +205,9 @@ std::string SaveDestinations(const std::filesystem::path& file, const Destinatio
   for (const Destination& destination : set.destinations) {
     if (destination.kind != DestinationKind::Builtin) entries.push_back(EntryJson(destination));
   }
-  const std::string text =
-      json{{"current", set.current}, {"destinations", entries}}.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  const std::string text = json{{"current", set.current}, {"destinations", entries}}.dump(
+                               2, ' ', false, json::error_handler_t::replace) +
+                           "\n";
 
   const std::filesystem::path folder = file.parent_path();
   std::string problem = CreatePrivateFolder(folder);

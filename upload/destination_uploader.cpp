@@ -9,29 +9,27 @@
 namespace velmora {
 
 PictureUploader UploaderFor(Destination destination, UploadLimits limits) {
-  return PictureUploader::Call(
-      [destination = std::move(destination), limits](const OutgoingPicture& picture,
-                                                     const SendProgress& progress,
-                                                     const StillWanted& stillWanted) {
-        UploadOutcome outcome;
-        switch (destination.kind) {
-          case DestinationKind::Builtin: {
-            UploadEndpoint endpoint = EndpointFromEnvironment();
-            endpoint.limits = limits;
-            outcome =
-                UploadWithOutcome(picture.bytes, endpoint, nullptr, progress, stillWanted);
-            break;
-          }
-          case DestinationKind::Custom:
-            outcome = UploadToCustom(destination.custom, picture, limits, progress, stillWanted);
-            break;
-          case DestinationKind::S3:
-            outcome = UploadToS3(destination, picture, limits, progress, stillWanted);
-            break;
-        }
-        outcome.destination = Text(destination.name);
-        return outcome;
-      });
+  return PictureUploader::Call([destination = std::move(destination), limits](
+                                   const OutgoingPicture& picture, const SendProgress& progress,
+                                   const StillWanted& stillWanted) {
+    UploadOutcome outcome;
+    switch (destination.kind) {
+      case DestinationKind::Builtin: {
+        UploadEndpoint endpoint = EndpointFromEnvironment();
+        endpoint.limits = limits;
+        outcome = UploadWithOutcome(picture.bytes, endpoint, nullptr, progress, stillWanted);
+        break;
+      }
+      case DestinationKind::Custom:
+        outcome = UploadToCustom(destination.custom, picture, limits, progress, stillWanted);
+        break;
+      case DestinationKind::S3:
+        outcome = UploadToS3(destination, picture, limits, progress, stillWanted);
+        break;
+    }
+    outcome.destination = Text(destination.name);
+    return outcome;
+  });
 }
 
 PictureUploader UploaderOfCurrentDestination() {

@@ -34,8 +34,8 @@ std::string DayOf(std::chrono::system_clock::time_point now) {
 std::string KeySafe(std::string_view text) {
   std::string safe;
   for (const char c : text) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                      (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_';
     safe += keep ? c : '_';
   }
   return safe;
@@ -81,12 +81,10 @@ std::string StoreWords(const ByteSet& body) {
   return words;
 }
 
-std::string SchemeOf(const std::string& url) {
-  return url.substr(0, url.find("://") + 3);
-}
+std::string SchemeOf(const std::string& url) { return url.substr(0, url.find("://") + 3); }
 
-HttpExchange SignedExchange(const S3Bucket& bucket, const AwsKeys& keys,
-                            const UploadLimits& limits, const std::string& payloadHash) {
+HttpExchange SignedExchange(const S3Bucket& bucket, const AwsKeys& keys, const UploadLimits& limits,
+                            const std::string& payloadHash) {
   HttpExchange exchange;
   exchange.signing = RequestSigning{keys.credentials, bucket.region, "s3"};
   exchange.noRedirect = true;

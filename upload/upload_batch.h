@@ -53,9 +53,9 @@ class BatchView {
 // ByteView in place of the picture.
 class PictureUploader {
  public:
-  using Call = std::function<UploadOutcome(const OutgoingPicture& picture,
-                                           const SendProgress& progress,
-                                           const StillWanted& stillWanted)>;
+  using Call =
+      std::function<UploadOutcome(const OutgoingPicture& picture, const SendProgress& progress,
+                                  const StillWanted& stillWanted)>;
   using BytesCall = std::function<UploadOutcome(ByteView bytes, const SendProgress& progress,
                                                 const StillWanted& stillWanted)>;
 
@@ -64,21 +64,21 @@ class PictureUploader {
   PictureUploader(Call call) : call_(std::move(call)) {}
   PictureUploader(BytesCall call);
   template <typename F>
-    requires(!std::same_as<std::remove_cvref_t<F>, PictureUploader> &&
-             !std::same_as<std::remove_cvref_t<F>, Call> &&
-             !std::same_as<std::remove_cvref_t<F>, BytesCall> &&
-             std::is_invocable_r_v<UploadOutcome, F&, const OutgoingPicture&,
-                                   const SendProgress&, const StillWanted&>)
-  PictureUploader(F call) : call_(std::move(call)) {}
+  requires(!std::same_as<std::remove_cvref_t<F>, PictureUploader> &&
+           !std::same_as<std::remove_cvref_t<F>, Call> &&
+           !std::same_as<std::remove_cvref_t<F>, BytesCall> &&
+           std::is_invocable_r_v<UploadOutcome, F&, const OutgoingPicture&, const SendProgress&,
+                                 const StillWanted&>) PictureUploader(F call)
+      : call_(std::move(call)) {}
   template <typename F>
-    requires(!std::same_as<std::remove_cvref_t<F>, PictureUploader> &&
-             !std::same_as<std::remove_cvref_t<F>, Call> &&
-             !std::same_as<std::remove_cvref_t<F>, BytesCall> &&
-             !std::is_invocable_v<F&, const OutgoingPicture&, const SendProgress&,
-                                  const StillWanted&> &&
-             std::is_invocable_r_v<UploadOutcome, F&, ByteView, const SendProgress&,
-                                   const StillWanted&>)
-  PictureUploader(F call) : PictureUploader(BytesCall(std::move(call))) {}
+  requires(
+      !std::same_as<std::remove_cvref_t<F>, PictureUploader> &&
+      !std::same_as<std::remove_cvref_t<F>, Call> &&
+      !std::same_as<std::remove_cvref_t<F>, BytesCall> &&
+      !std::is_invocable_v<F&, const OutgoingPicture&, const SendProgress&, const StillWanted&> &&
+      std::is_invocable_r_v<UploadOutcome, F&, ByteView, const SendProgress&, const StillWanted&>)
+      PictureUploader(F call)
+      : PictureUploader(BytesCall(std::move(call))) {}
 
   UploadOutcome operator()(const OutgoingPicture& picture, const SendProgress& progress,
                            const StillWanted& stillWanted) const {

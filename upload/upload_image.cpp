@@ -1,13 +1,12 @@
 #include "upload/upload_image.h"
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "http/transport_problem.h"
 #include "text/extract.h"
 #include "text/text_ops.h"
 #include "upload/host_setting.h"
-
-#include <nlohmann/json.hpp>
 
 namespace velmora {
 
