@@ -18,24 +18,13 @@ void ApplySafeDefaults(CURL* handle, const CurlLimits& limits) {
   CurlEasySetOpt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
 }
 
-namespace {
-
-bool IsTls(std::string_view url) {
-  constexpr std::string_view kTls = "https://";
-  return url.size() >= kTls.size() &&
-         std::equal(kTls.begin(), kTls.end(), url.begin(), [](char a, char b) {
-           return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-         });
-}
-
-}  // namespace
-
-std::string TrustForHop(CURL* handle, std::string_view url) {
-  return IsTls(url) ? TrustSystemAndExtraAuthorities(handle) : std::string();
-}
-
 std::string TrustForHop(CURL* handle, std::string_view url, const std::string& extraFile) {
-  return IsTls(url) ? TrustSystemAndFile(handle, extraFile) : std::string();
+  constexpr std::string_view kTls = "https://";
+  const bool tls = url.size() >= kTls.size() &&
+                   std::equal(kTls.begin(), kTls.end(), url.begin(), [](char a, char b) {
+                     return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+                   });
+  return tls ? TrustSystemAndExtraAuthorities(handle, extraFile) : std::string();
 }
 
 }  // namespace velmora

@@ -152,7 +152,9 @@ void SetMethod(CURL* handle, const TransferPlan& plan) {
                                          : static_cast<const void*>(plan.body->data());
   CurlEasySetOpt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body->size()));
   CurlEasySetOpt(handle, CURLOPT_POSTFIELDS, bytes);
-  if (plan.method != 1) {
+  if (!plan.verb.empty()) {
+    CurlEasySetOpt(handle, CURLOPT_CUSTOMREQUEST, plan.verb.c_str());
+  } else if (plan.method != 1) {
     CurlEasySetOpt(handle, CURLOPT_CUSTOMREQUEST, "GET");
   }
 }
@@ -160,8 +162,8 @@ void SetMethod(CURL* handle, const TransferPlan& plan) {
 // PUT and DELETE go the way GET and POST do, under their own name (on the
 // wire and in a signature).
 void NameMethod(CURL* handle, const TransferPlan& plan) {
-  if (!plan.methodName.empty()) {
-    CurlEasySetOpt(handle, CURLOPT_CUSTOMREQUEST, plan.methodName.c_str());
+  if (!plan.verb.empty()) {
+    CurlEasySetOpt(handle, CURLOPT_CUSTOMREQUEST, plan.verb.c_str());
   }
   if (plan.signing == nullptr) return;
   SignWithSigV4(handle, plan.signing->credentials, plan.signing->region, plan.signing->service);
@@ -188,17 +190,16 @@ std::string FirstLine(const Text& agent) {
 }
 
 TransportFailure FailureOf(CURL* handle, CURLcode code, const CurlErrorBuffer& errors,
-                           const std::string& trustFile, const TransferPlan& plan) {
+                           const std::string& trustFile, const std::string& ownFile) {
   TransportFailure failure = TransportFailureOf(handle, code, errors.text);
   // curl only knows the file as a blob in memory; the user knows its name.
-  if (code == CURLE_SSL_CACERT_BADFILE && !trustFile.empty() && !plan.caFile.empty()) {
-    failure.message = "cannot use the certificates in " + trustFile + ": " + failure.message;
-  } else if (code == CURLE_SSL_CACERT_BADFILE && !trustFile.empty()) {
+  if (code == CURLE_SSL_CACERT_BADFILE && !trustFile.empty()) {
     const char* named = std::getenv("VELMORA_CA_FILE");
     const bool fromVariable = named != nullptr && *named != '\0';
-    failure.message = "cannot use the certificates in " + trustFile +
-                      (fromVariable ? " (VELMORA_CA_FILE): " : " (the local velmora-host's): ") +
-                      failure.message;
+    const char* whose = !ownFile.empty() ? " (the destination's): "
+                        : fromVariable   ? " (VELMORA_CA_FILE): "
+                                         : " (the local velmora-host's): ";
+    failure.message = "cannot use the certificates in " + trustFile + whose + failure.message;
   }
   return failure;
 }
@@ -284,8 +285,7 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   for (int hop = 0;; ++hop) {
     CurlEasySetOpt(handle, CURLOPT_URL, url.c_str());
     ChooseProxy(handle, url, plan.proxy);
-    trustFile =
-        plan.caFile.empty() ? TrustForHop(handle, url) : TrustForHop(handle, url, plan.caFile);
+    trustFile = TrustForHop(handle, url, plan.authorityFile);
     outcome.body.clear();
     collector.forget();
     sink.overflowed = false;
@@ -300,7 +300,7 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
       outcome.failure = LimitFailure(code, sink, clock, plan);
       if (watch.dropped) outcome.failure = {CURLE_ABORTED_BY_CALLBACK, "no longer wanted"};
       if (outcome.failure.code == 0)
-        outcome.failure = FailureOf(handle, code, errors, trustFile, plan);
+        outcome.failure = FailureOf(handle, code, errors, trustFile, plan.authorityFile);
       // A read that fails delivers no more, but what came before it stays:
       // once the reply has begun, its bytes and header block are the
       // caller's. Before that (connect, TLS, send) there is no reply at all.

@@ -16,6 +16,8 @@ namespace velmora {
 struct TransferPlan {
   std::string url;                 // "http://" or "https://", host, ":" port, path
   int method = 0;                  // 1 POST, anything else GET
+  std::string verb;                // sent instead of POST or GET when not empty
+  std::string authorityFile;       // PEM trusted besides the system's; empty: the usual
   const ByteView* body = nullptr;  // sent as given, never copied; null sends none
   Text agent;
   const curl_slist* headerLines = nullptr;
@@ -26,9 +28,7 @@ struct TransferPlan {
   long stallSeconds = 0;                       // 0: kStalledSeconds
   const SendProgress* sendProgress = nullptr;  // told how much of the body went out; may be null
   const StillWanted* stillWanted = nullptr;    // false ends the transfer; may be null
-  std::string methodName;                      // sent instead of GET or POST when not empty
   const RequestSigning* signing = nullptr;     // SigV4 by curl; may be null
-  std::string caFile;                          // extra authorities instead of VELMORA_CA_FILE's
 };
 
 struct TransferOutcome {

@@ -78,6 +78,8 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
     TransferPlan plan;
     plan.url = TransferUrl(url);
     plan.method = method;
+    plan.verb = exchange.verb;
+    plan.authorityFile = exchange.authorityFile;
     plan.body = sendsBody ? &body : nullptr;
     plan.agent = agent;
     plan.headerLines = headerLines.get();
@@ -88,9 +90,7 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
     plan.stallSeconds = exchange.stallSeconds;
     plan.sendProgress = &exchange.sendProgress;
     plan.stillWanted = &exchange.stillWanted;
-    plan.methodName = exchange.methodName;
     plan.signing = exchange.signing ? &*exchange.signing : nullptr;
-    plan.caFile = exchange.caFile;
     outcome = RunTransfer(handle.get(), plan);
 
     exchange.rawReplyHeaders = FitHeaderBlock(outcome.headerBlock);

@@ -41,10 +41,10 @@ struct HttpExchange {
   StillWanted stillWanted;        // in: false ends the request (failure "no longer wanted")
   long status = 0;                // out: final HTTP status, 0 when no reply came
   TransportFailure failure;       // out: what went wrong underneath, for logs and the CLI
-  std::string methodName;         // in: sent instead of GET or POST when not empty (PUT, DELETE)
-  std::optional<RequestSigning> signing;  // in: signed by curl; `headers` are sent as they are
-  std::string caFile;  // in: a PEM file of authorities trusted for https besides the system's,
-                       // instead of VELMORA_CA_FILE's; empty: as every request
+  std::string verb = {};          // in: sent instead of POST or GET when not empty (PUT, PATCH)
+  std::optional<RequestSigning> signing = {};  // in: signed by curl; `headers` go as they are
+  std::string authorityFile =
+      {};  // in: PEM trusted besides the system's instead of VELMORA_CA_FILE
 };
 
 // One HTTP(S) request. method 1 is POST, anything else GET; any non-zero

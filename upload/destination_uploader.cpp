@@ -63,7 +63,7 @@ Deletion DeleteUpload(const Destination& destination, const Text& deletion,
       break;
     case DestinationKind::Builtin: {
       HttpExchange exchange;
-      exchange.methodName = "DELETE";
+      exchange.verb = "DELETE";
       exchange.noRedirect = true;
       exchange.replyLimit = limits.replyBytes;
       exchange.replyDeadlineSeconds = limits.replySeconds;

@@ -91,7 +91,7 @@ HttpExchange SignedExchange(const S3Bucket& bucket, const AwsKeys& keys, const U
   exchange.replyLimit = limits.replyBytes;
   exchange.replyDeadlineSeconds = limits.replySeconds;
   exchange.stallSeconds = limits.stallSeconds;
-  exchange.caFile = bucket.caFile;
+  exchange.authorityFile = bucket.caFile;
   std::string headers = "x-amz-content-sha256: " + payloadHash;
   if (!keys.sessionToken.empty()) headers += "\r\nx-amz-security-token: " + keys.sessionToken;
   exchange.headers = Text(headers);
@@ -174,7 +174,7 @@ UploadOutcome UploadToS3(const Destination& destination, const OutgoingPicture& 
         exchange = SignedExchange(bucket, keys, limits, payloadHash);
         exchange.headers += Text("\r\nContent-Type: " + std::string(type));
         if (!bucket.acl.empty()) exchange.headers += Text("\r\nx-amz-acl: " + bucket.acl);
-        exchange.methodName = "PUT";
+        exchange.verb = "PUT";
         exchange.postLent = picture.bytes;
         exchange.sendProgress = progress;
         exchange.stillWanted = stillWanted;
@@ -211,7 +211,7 @@ std::string DeleteFromS3(const S3Bucket& bucket, const std::string& key,
   if (const auto* missing = std::get_if<std::string>(&found)) return *missing;
   HttpExchange exchange =
       SignedExchange(bucket, std::get<AwsKeys>(found), limits, Sha256Hex(std::string_view()));
-  exchange.methodName = "DELETE";
+  exchange.verb = "DELETE";
   const ByteSet reply = HttpRequest(Text(S3ObjectUrl(bucket, key)), 0, exchange);
   if (exchange.failure.code != 0) return exchange.failure.message;
   if (exchange.status >= 200 && exchange.status < 300) return {};

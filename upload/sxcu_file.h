@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,9 +22,9 @@ enum class SxcuBody { MultipartFormData, Binary };
 // and hold the file's own syntax ({json:...}, {filename}, ...) unevaluated;
 // a file in the syntax before ShareX 14 is already migrated.
 struct CustomUploader {
-  std::string version;          // as the file gave it; written back as the current syntax's
-  std::string name;             // never empty: the request URL's host when the file has none
-  std::string destinationType;  // as written, e.g. "ImageUploader, FileUploader"
+  std::string version;                 // as the file gave it; written back as the current syntax's
+  std::string name;                    // never empty: the request URL's host when the file has none
+  std::string destinationType;         // as written, e.g. "ImageUploader, FileUploader"
   std::string requestMethod = "POST";  // POST or PUT (upper case)
   std::string requestUrl;              // without a query: that moved into `parameters`
   SxcuPairs parameters;                // the query, names and values unencoded

@@ -42,8 +42,8 @@ std::optional<std::string> SxcuSyntaxProblem(std::string_view expression, SxcuPl
 // Evaluates an expression. Function names are matched in any letter case;
 // `\` takes the next character as it is; calls nest.
 std::variant<std::string, SxcuSyntaxError> EvaluateSxcu(std::string_view expression,
-                                                         const SxcuContext& context,
-                                                         SxcuPlace place = SxcuPlace::Reply);
+                                                        const SxcuContext& context,
+                                                        SxcuPlace place = SxcuPlace::Reply);
 
 // Migrates a field of a file older than ShareX 14 ($json:x$ -> {json:x}),
 // or says why it cannot be ($regex:n|g$ names a RegexList pattern).

@@ -22,6 +22,18 @@ bool IsUnreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
+// A token goes into a header line, so it may hold only visible ASCII: a
+// CR or LF in it could add lines of its own to the request. One that does
+// not qualify is not sent, and the host's refusal says why the upload
+// failed.
+bool IsTokenText(const Text& token) {
+  if (token.empty()) return false;
+  for (const char c : token.view()) {
+    if (c < 0x21 || c > 0x7E) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 UploadFailure FailureOfTransport(const TransportFailure& failure) {
@@ -47,22 +59,6 @@ UploadFailure FailureOfTransport(const TransportFailure& failure) {
   }
   return UploadFailure::TransferFailed;
 }
-
-namespace {
-
-// A token goes into a header line, so it may hold only visible ASCII: a
-// CR or LF in it could add lines of its own to the request. One that does
-// not qualify is not sent, and the host's refusal says why the upload
-// failed.
-bool IsTokenText(const Text& token) {
-  if (token.empty()) return false;
-  for (const char c : token.view()) {
-    if (c < 0x21 || c > 0x7E) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 UploadEndpoint EndpointFromEnvironment() {
   UploadEndpoint endpoint{EnvironmentOr("VELMORA_UPLOAD_HOST", VELMORA_DEFAULT_UPLOAD_HOST),
@@ -170,7 +166,7 @@ UploadOutcome UploadWithOutcome(ByteView pictureBytes, const UploadEndpoint& end
   exchange.stallSeconds = endpoint.limits.stallSeconds;
   // Lent to the request, not copied: pictures can be hundreds of megabytes.
   exchange.postLent = pictureBytes;
-  exchange.caFile = endpoint.caFile;
+  exchange.authorityFile = endpoint.caFile;
   const ByteSet reply = HttpRequest(UploadUrl(endpoint), 1, exchange);
   // The caller's exchange outlives the loan.
   exchange.postLent = {};
