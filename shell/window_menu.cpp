@@ -31,6 +31,7 @@ void MainWindow::BuildListMenu() {
     if (menuRow_) OnRetrySelected(*menuRow_);
   });
   menuItems_.retry->setVisible(false);
+  BuildDestinationItems();
 }
 
 void MainWindow::PopUpListMenu(ReportList& pressed) {
@@ -48,6 +49,9 @@ void MainWindow::PopUpListMenu(ReportList& pressed) {
     format->setEnabled(usableLink);
   }
   menuItems_.retry->setVisible(record != nullptr && record->CanRetry());
+  menuItems_.deleteUpload->setVisible(onLinks && record != nullptr && !record->failed() &&
+                                      !record->outcome.deletion.empty());
+  RefreshDestinationsMenu();
   listMenu_->exec(pointer + QPoint(design::kMenuOffset, design::kMenuOffset));
 }
 

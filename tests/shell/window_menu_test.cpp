@@ -103,7 +103,9 @@ TEST_F(WindowMenu, ALinkRowOffersTheFormatsButNoRetry) {
                                {design::kHistoryItemText, true},
                                {design::kCopyMarkdownItemText, true},
                                {design::kCopyHtmlItemText, true},
-                               {design::kCopyBbCodeItemText, true}}));
+                               {design::kCopyBbCodeItemText, true},
+                               {design::kDestinationsItemText, true},
+                               {design::kImportDestinationItemText, true}}));
 }
 
 TEST_F(WindowMenu, AFailedRowHasNothingToCopyButCanBeTriedAgain) {
@@ -116,7 +118,9 @@ TEST_F(WindowMenu, AFailedRowHasNothingToCopyButCanBeTriedAgain) {
                                {design::kCopyMarkdownItemText, false},
                                {design::kCopyHtmlItemText, false},
                                {design::kCopyBbCodeItemText, false},
-                               {design::kRetryItemText, true}}));
+                               {design::kRetryItemText, true},
+                               {design::kDestinationsItemText, true},
+                               {design::kImportDestinationItemText, true}}));
   EXPECT_EQ(QApplication::clipboard()->text(), "kept");
 }
 
@@ -125,7 +129,10 @@ TEST_F(WindowMenu, AFailedRowHasNothingToCopyButCanBeTriedAgain) {
 TEST_F(WindowMenu, TheFileListOffersNoFormats) {
   const std::optional<Offered> onGood = PressAndChoose(window.FileList(), 0);
   ASSERT_TRUE(onGood);
-  EXPECT_EQ(*onGood, (Offered{{design::kClearItemText, true}, {design::kHistoryItemText, true}}));
+  EXPECT_EQ(*onGood, (Offered{{design::kClearItemText, true},
+                              {design::kHistoryItemText, true},
+                              {design::kDestinationsItemText, true},
+                              {design::kImportDestinationItemText, true}}));
   const std::optional<Offered> onFailed = PressAndChoose(window.FileList(), 2);
   ASSERT_TRUE(onFailed);
   EXPECT_EQ(onFailed->count(design::kRetryItemText), 1u);
