@@ -19,6 +19,7 @@
 #include "upload/destination_uploader.h"
 #include "upload/history_lines.h"
 #include "upload/history_location.h"
+#include "upload/history_reader.h"
 #include "upload/history_recorder.h"
 #include "upload/host_setting.h"
 #include "upload/line_escape.h"
@@ -181,13 +182,14 @@ int PrintHistory(int count, std::ostream& out, std::ostream& err) {
   }
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(*file, error))) return kExitOk;
-  HistoryOpening opening =
-      HistoryStore::Open(*file, kHistoryBusyWait, HistoryCreation::ExistingOnly);
-  if (!opening.store) {
-    err << kProgram << ": " << EscapedForLine(opening.error.message) << "\n";
+  // Read-only: a history another program holds locked, or one in a folder
+  // the user may not write, is still read, at once.
+  HistoryReading reading = HistoryReader::Open(*file);
+  if (!reading.reader) {
+    err << kProgram << ": " << EscapedForLine(reading.error.message) << "\n";
     return kExitUploadFailed;
   }
-  const HistoryRows rows = opening.store->Recent(count);
+  const HistoryRows rows = reading.reader->Recent(count);
   if (!rows.error.ok()) {
     err << kProgram << ": " << EscapedForLine(rows.error.message) << "\n";
     return kExitUploadFailed;
@@ -224,8 +226,15 @@ bool EndpointIsSound(const UploadEndpoint& endpoint, std::ostream& err) {
 int Upload(const CommandLine& line, const Destination& destination, const UploadEndpoint& endpoint,
            std::ostream& out, std::ostream& err, const Console& console) {
   ConsoleBatchView shown(out, err, line.format, console.errIsTerminal);
+  // Records the history cannot take yet are kept beside it; what is still
+  // waiting is said once at the end, from this thread, between our lines.
+  HistoryRecorderTiming timing;
+  timing.tellWhileRunning = false;
   const std::unique_ptr<HistoryRecorder> history = HistoryRecorder::FromEnvironment(
-      [&shown](const std::string& reason) { shown.Say(reason + "; uploads are not recorded"); });
+      [&shown](const HistoryProblem& problem) {
+        shown.Say(problem.kept ? problem.reason : problem.reason + "; uploads are not recorded");
+      },
+      timing);
   RecordingBatchView view(shown, history.get(), [](const UploadOutcome& outcome) {
     return Text(DescribeFailure(outcome));
   });

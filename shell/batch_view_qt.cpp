@@ -109,8 +109,8 @@ void WindowBatchView::EndBatch(int uploaded, int failed) {
   RunOnGui([uploaded, failed](MainWindow& window) { window.OnBatchEnded(uploaded, failed); });
 }
 
-void WindowBatchView::ShowHistoryProblem(const Text& reason) {
-  RunOnGui([reason](MainWindow& window) { window.ShowHistoryProblem(reason); });
+void WindowBatchView::ShowHistoryProblem(const Text& reason, bool kept) {
+  RunOnGui([reason, kept](MainWindow& window) { window.ShowHistoryProblem(reason, kept); });
 }
 
 void WindowBatchView::ShowNotPicture(const Text&) {

@@ -151,7 +151,7 @@ class MainWindow final : public QWidget {
   // and the notice pane's tip when the history cannot be used.
   void ShowStatusText(const Text& status);
   void ShowProgressTip(const Text& tip);
-  void ShowHistoryProblem(const Text& reason);
+  void ShowHistoryProblem(const Text& reason, bool kept = false);
   // A batch has ended; the desktop is told when the window is not active.
   void OnBatchEnded(int uploaded, int failed);
 
@@ -192,6 +192,7 @@ class MainWindow final : public QWidget {
   std::optional<std::uint64_t> menuRow_;
   QPointer<HistoryWindow> historyWindow_;
   bool historyProblemShown_ = false;
+  bool historyLossShown_ = false;
   // Last: joined first, while everything its batches reach is still there.
   UploadWorker worker_;
 };

@@ -166,6 +166,8 @@ inline constexpr const char* kHistoryErrorPrefix = "无法读取历史记录："
 // The notice pane's tip, once, when uploads cannot be recorded; followed by
 // the reason. The uploads go on.
 inline constexpr const char* kHistoryUnusableTip = "历史记录不可用，上传不会被记录：";
+// The history cannot be written for now; the records wait beside it.
+inline constexpr const char* kHistoryKeptTip = "历史记录暂时无法写入，记录已保留，可写入时补记：";
 inline constexpr const char* kHistoryNoPlace = "找不到存放历史记录的文件夹（未设置 HOME 或 XDG_DATA_HOME）";
 
 // The desktop notification at the end of a batch; %1 uploaded, %2 failed.
