@@ -1,10 +1,14 @@
 #include "cli/destination_commands.h"
 
+#include <filesystem>
 #include <ostream>
+#include <system_error>
 #include <variant>
 
 #include "cli/upload_command.h"
 #include "upload/destination_uploader.h"
+#include "upload/history_location.h"
+#include "upload/history_store.h"
 #include "upload/line_escape.h"
 
 namespace velmora {
@@ -153,9 +157,34 @@ int Delete(const CommandLine& line, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 std::optional<RecordedUpload> RecordedUploadOfLink(const Text& link, std::string& problem) {
-  (void)link;
-  problem = "the upload history does not record where uploads went yet";
-  return std::nullopt;
+  const std::optional<std::filesystem::path> file = DefaultHistoryFile();
+  std::error_code missing;
+  if (!file || !std::filesystem::exists(std::filesystem::symlink_status(*file, missing))) {
+    problem = "not in the upload history";
+    return std::nullopt;
+  }
+  // Reading leaves no trace: a history is never created for a lookup.
+  HistoryOpening opening =
+      HistoryStore::Open(*file, kHistoryBusyWait, HistoryCreation::ExistingOnly);
+  if (!opening.store) {
+    problem = opening.error.message;
+    return std::nullopt;
+  }
+  const HistoryLookup lookup = opening.store->FindUploadByLink(link);
+  if (!lookup.error.message.empty()) {
+    problem = lookup.error.message;
+    return std::nullopt;
+  }
+  if (!lookup.entry) {
+    problem = "not in the upload history";
+    return std::nullopt;
+  }
+  RecordedUpload recorded;
+  // Records made before destinations, and the built-in one's, may name none.
+  recorded.destination = lookup.entry->destination.empty() ? Text(kBuiltinDestinationName)
+                                                           : lookup.entry->destination;
+  recorded.deletion = lookup.entry->deletion;
+  return recorded;
 }
 
 std::optional<Destination> DestinationForUpload(const Text& named, std::ostream& err, int& status) {

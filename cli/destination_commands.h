@@ -29,9 +29,9 @@ struct RecordedUpload {
   Text deletion;
 };
 
-// Looks `link` up in the upload history. The history does not record
-// destinations and deletions yet: until it does, this finds nothing and
-// says so in `problem`.
+// Looks `link` up in the upload history (its newest successful record);
+// nothing, with the reason in `problem`, when it is not there or the history
+// cannot be read. A record that names no destination went to the built-in one.
 std::optional<RecordedUpload> RecordedUploadOfLink(const Text& link, std::string& problem);
 
 }  // namespace velmora
