@@ -5,6 +5,9 @@
 # one process for all the pictures (curl chains them with --next), sign
 # each PUT over the body's SHA-256, send the same Content-Type and ACL
 # lines and put every picture under the same key, {date}/{sha256}.png.
+# curl is handed each SHA-256 (sha256sum, before it is measured): it signs
+# a payload hash given as a header, and its own hashing does not sign for
+# the gateway. So velmora-upload's CPU holds the hashing and curl's does not.
 # Each tool's figure is the best of ROUNDS runs, the tools taking turns to
 # go first; the ratios come last (velmora / curl: below 1 is cheaper). Not
 # a test: the numbers depend on the machine and its load.
@@ -57,6 +60,7 @@ export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 "$upload_bin" --add-s3 bench --endpoint "$VELMORA_S3_ENDPOINT" --bucket "$VELMORA_S3_BUCKET" \
   --region "$VELMORA_S3_REGION" --path-style >/dev/null
 
+mkdir -p "$work/pictures"
 "$tools/make_pictures" "$work/pictures" "$count" "$size" 7 >/dev/null
 files=("$work"/pictures/*.png)
 day=$(date -u +%Y-%m-%d)
@@ -73,7 +77,7 @@ run_curl() {
     ((${#args[@]} > 0)) && args+=(--next)
     args+=(-s --fail -o /dev/null --aws-sigv4 "aws:amz:$VELMORA_S3_REGION:s3"
            --user "$AWS_ACCESS_KEY_ID:$AWS_SECRET_ACCESS_KEY"
-           -H "Content-Type: image/png" -H "x-amz-acl: public-read"
+           -H "x-amz-content-sha256: $sum" -H "Content-Type: image/png" -H "x-amz-acl: public-read"
            -X PUT --data-binary "@$file"
            "$VELMORA_S3_ENDPOINT/$VELMORA_S3_BUCKET/$day/$sum.png")
   done

@@ -89,6 +89,38 @@ TEST_F(CliDestinations, ToChoosesForOneRun) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// A custom uploader's upload is found again by its link in the history;
+// its deletion address is the user's to open, as ShareX has it.
+TEST_F(CliDestinations, DeleteFindsTheUploadByItsLink) {
+  ScriptedServer server({HttpReply(
+      "HTTP/1.1 200 OK", {"Content-Type: application/json"},
+      R"({"url":"https://pics.example/i/q7.png","delete":"https://pics.example/del/q7?k=s"})")});
+  TempDir files;
+  const std::string sxcu = files.Write(
+      "scripted.sxcu", R"({"Version":"14.0.0","Name":"scripted","DestinationType":"ImageUploader",
+        "RequestMethod":"POST","RequestURL":"http://)" + server.origin() + R"(/upload",
+        "Body":"Binary","URL":"{json:url}","DeletionURL":"{json:delete}"})");
+  const std::string picture =
+      files.Write("q.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'q'));
+  const Environment history = {{"XDG_DATA_HOME", (config_.path() / "data").string()}};
+  ProgramRun run = Run({"--import", sxcu}, history);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "scripted\n");
+  run = Run({"--to", "scripted", picture}, history);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "https://pics.example/i/q7.png\n");
+
+  run = Run({"--delete", "https://pics.example/i/q7.png"}, history);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "https://pics.example/del/q7?k=s\n");
+  EXPECT_NE(run.err.find("open this address to delete it"), std::string::npos) << run.err;
+
+  run = Run({"--delete", "https://pics.example/i/other.png"}, history);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("not in the upload history"), std::string::npos) << run.err;
+}
+
 struct UsageCase {
   const char* label;
   std::vector<std::string> args;
