@@ -52,6 +52,8 @@ void MainWindow::BuildDestinationItems() {
 
 void MainWindow::RefreshDestinationsMenu() {
   QMenu& menu = *menuItems_.destinations;
+  // The items go with clear(); their group, a child of the menu, would not.
+  qDeleteAll(menu.findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly));
   menu.clear();
   const DestinationsLoad load = LoadDefaultDestinations();
   if (!load.error.empty()) {
