@@ -86,7 +86,7 @@ TEST_F(WindowDestinations, AnImportedSxcuChosenFromTheMenuTakesTheNextDrop) {
   EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(design::kImportDestinationTitle));
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->selectFile(QString::fromStdString(sxcu));
-  dialog->accept();
+  static_cast<QDialog*>(dialog.data())->accept();
   ASSERT_TRUE(
       RunEventsUntil([&] { return LoadDefaultDestinations().set.destinations.size() == 2; }));
   const std::string name = LoadDefaultDestinations().set.destinations.back().name;
