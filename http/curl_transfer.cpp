@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "http/aws_sigv4.h"
 #include "http/curl_defaults.h"
 #include "http/curl_failure.h"
 #include "http/header_block.h"
@@ -158,6 +159,20 @@ void SetMethod(CURL* handle, const TransferPlan& plan) {
   }
 }
 
+// PUT and DELETE go the way GET and POST do, under their own name (on the
+// wire and in a signature).
+void NameMethod(CURL* handle, const TransferPlan& plan) {
+  if (!plan.verb.empty()) {
+    CurlEasySetOpt(handle, CURLOPT_CUSTOMREQUEST, plan.verb.c_str());
+  }
+  if (plan.signing == nullptr) return;
+  SignWithSigV4(handle, plan.signing->credentials, plan.signing->region, plan.signing->service);
+  // The usual way to keep curl from asking for "100 Continue" (an empty
+  // "Expect:" line) would be signed and never sent; stores answer at once,
+  // so waiting briefly for one that does not costs little.
+  CurlEasySetOpt(handle, CURLOPT_EXPECT_100_TIMEOUT_MS, 250L);
+}
+
 // 301, 302 and 303 turn a request with a body into a plain GET, as browsers
 // do; 307 and 308 repeat it as it was.
 void AdaptMethodToRedirect(CURL* handle, long status, const TransferPlan& plan) {
@@ -225,6 +240,14 @@ CurlList HeaderLines(const Text& completedHeaders) {
   return list;
 }
 
+CurlList SignedHeaderLines(const Text& headers) {
+  CurlList list;
+  for (const Text& line : Split(headers, "\r\n")) {
+    if (!line.empty()) AppendLine(list, line.c_str());
+  }
+  return list;
+}
+
 TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   TransferOutcome outcome;
   HeaderBlockCollector collector;
@@ -234,6 +257,7 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   SetCommonOptions(handle, plan, agentLine);
   std::string trustFile;
   SetMethod(handle, plan);
+  NameMethod(handle, plan);
   BodySink sink{&outcome.body, plan.replyLimit};
   CurlEasySetOpt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
   CurlEasySetOpt(handle, CURLOPT_WRITEDATA, &sink);

@@ -113,8 +113,8 @@ void WindowBatchView::CaptureUploaded(const Text& link) {
   RunOnGui([link](MainWindow& window) { window.OnCaptureUploaded(link); });
 }
 
-void WindowBatchView::ShowHistoryProblem(const Text& reason) {
-  RunOnGui([reason](MainWindow& window) { window.ShowHistoryProblem(reason); });
+void WindowBatchView::ShowHistoryProblem(const Text& reason, bool kept) {
+  RunOnGui([reason, kept](MainWindow& window) { window.ShowHistoryProblem(reason, kept); });
 }
 
 void WindowBatchView::ShowNotPicture(const Text&) {

@@ -43,7 +43,8 @@ class WindowBatchView final : public BatchView,
   // A screenshot went up as `link`.
   void CaptureUploaded(const Text& link);
   // The history cannot be used; `reason` says why.
-  void ShowHistoryProblem(const Text& reason);
+  // `kept`: the records wait beside it and go in later.
+  void ShowHistoryProblem(const Text& reason, bool kept = false);
 
   // GUI thread, when the window closes: nothing reaches it any more, and
   // the worker's waits end.

@@ -72,9 +72,10 @@ MainWindow::MainWindow(WindowServices services)
     // Told from a worker, once; the words go to the notice pane's tip.
     history_ = std::make_shared<HistoryRecorder>(
         historyFile_, [view = std::weak_ptr<WindowBatchView>(batchView_),
-                       hasPlace = historyFile_.has_value()](const std::string& reason) {
+                       hasPlace = historyFile_.has_value()](const HistoryProblem& problem) {
           if (const std::shared_ptr<WindowBatchView> shown = view.lock()) {
-            shown->ShowHistoryProblem(hasPlace ? Text(reason) : Text(design::kHistoryNoPlace));
+            shown->ShowHistoryProblem(
+                hasPlace ? Text(problem.reason) : Text(design::kHistoryNoPlace), problem.kept);
           }
         });
   }
@@ -169,10 +170,13 @@ void MainWindow::ShowProgressTip(const Text& tip) {
   emit stateChanged();
 }
 
-void MainWindow::ShowHistoryProblem(const Text& reason) {
-  if (historyProblemShown_) return;
+void MainWindow::ShowHistoryProblem(const Text& reason, bool kept) {
+  // Once; records lost outweigh records kept, so that tip may replace it.
+  if (historyProblemShown_ && (kept || historyLossShown_)) return;
   historyProblemShown_ = true;
-  statusBar_->SetPaneTip(0, Text(design::kHistoryUnusableTip) + reason);
+  historyLossShown_ = !kept;
+  statusBar_->SetPaneTip(
+      0, Text(kept ? design::kHistoryKeptTip : design::kHistoryUnusableTip) + reason);
   emit stateChanged();
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "shell/batch_run.h"
@@ -95,6 +96,22 @@ class MainWindow final : public QWidget {
   // The capture under way, if any.
   ScreenCapture* Capture() const { return capture_; }
 
+  // The list menu's "导入上传配置…": the desktop's file chooser for a .sxcu or
+  // a destination file of ours, imported once chosen. Returns the chooser.
+  QFileDialog* OnImportDestinationRequested();
+  // Adds the destination in `file` to the destinations; a file that cannot
+  // be imported is said in a message box. Returns the name it got, or none.
+  std::optional<std::string> ImportDestinationFile(const std::filesystem::path& file);
+  // A destination of the "上传目标" submenu was chosen: it becomes current,
+  // for the window's next picture and the CLI's.
+  void OnDestinationChosen(const std::string& name);
+  // The list menu's "从图床删除" on the record numbered `number`, once the
+  // user has agreed: a custom uploader's deletion URL opens in the browser,
+  // a bucket's object (or the built-in host's upload) is deleted here.
+  void OnDeleteUploadSelected(std::uint64_t number);
+  // The "上传目标" submenu, filled afresh each time the list menu opens.
+  QMenu& DestinationsMenu() const { return *menuItems_.destinations; }
+
   // Puts the window in the middle of the screen it is on.
   void CentreOnScreen();
 
@@ -136,13 +153,16 @@ class MainWindow final : public QWidget {
     QAction* history = nullptr;
     QList<QAction*> formats;
     QAction* retry = nullptr;
+    QMenu* destinations = nullptr;
+    QAction* importDestination = nullptr;
+    QAction* deleteUpload = nullptr;
   };
 
   // The status pane's text, its tip while a file uploads (progress_text.h),
   // and the notice pane's tip when the history cannot be used.
   void ShowStatusText(const Text& status);
   void ShowProgressTip(const Text& tip);
-  void ShowHistoryProblem(const Text& reason);
+  void ShowHistoryProblem(const Text& reason, bool kept = false);
   // A batch has ended; the desktop is told when the window is not active.
   void OnBatchEnded(int uploaded, int failed);
   // A screenshot went up: its link goes to the clipboard, and the desktop
@@ -157,6 +177,12 @@ class MainWindow final : public QWidget {
   const UploadRecord* RecordOfRow(const ReportList& list, int row) const;
 
   void BuildListMenu();
+  // Adds the destination items after the others (window_destinations.cpp).
+  void BuildDestinationItems();
+  // Lists the destinations in the submenu, the current one checked.
+  void RefreshDestinationsMenu();
+  // Tells the user `text` in a message box that does not block the window.
+  void ShowNote(const QString& text, bool problem);
   void PopUpListMenu(ReportList& pressed);
   // Queues a batch of the items on the worker; `options` are the batch's
   // own. False when the worker takes no more.
@@ -187,6 +213,7 @@ class MainWindow final : public QWidget {
   QAction* captureItem_ = nullptr;
   // Whether the window hid itself for the capture under way.
   bool hiddenForCapture_ = false;
+  bool historyLossShown_ = false;
   // Last: joined first, while everything its batches reach is still there.
   UploadWorker worker_;
 };

@@ -131,6 +131,24 @@ inline constexpr const char* kCopyHtmlItemText = "复制为 HTML";
 inline constexpr const char* kCopyBbCodeItemText = "复制为 BBCode";
 inline constexpr const char* kRetryItemText = "重新上传";
 
+// The list menu's destinations: a submenu of them (the current one checked),
+// the import of a custom uploader or destination file, and deleting the
+// upload a link row stands for.
+inline constexpr const char* kDestinationsItemText = "上传目标";
+inline constexpr const char* kBuiltinDestinationText = "内置图床（velmora）";
+inline constexpr const char* kImportDestinationItemText = "导入上传配置…";
+inline constexpr const char* kDeleteUploadItemText = "从图床删除";
+inline constexpr const char* kImportDestinationTitle = "导入上传配置";
+inline constexpr const char* kImportDestinationFilter = "上传配置 (*.sxcu *.json)";
+inline constexpr const char* kAllFilesFilter = "所有文件 (*)";
+// Followed by the reason, in the system's words.
+inline constexpr const char* kImportDestinationFailed = "无法导入上传配置：";
+inline constexpr const char* kDestinationsUnusable = "无法读取上传目标：";
+inline constexpr const char* kDeleteUploadTitle = "从图床删除";
+inline constexpr const char* kDeleteUploadQuestion = "确定要从图床删除这张图片吗？删除后外链将失效。";
+inline constexpr const char* kDeleteUploadDone = "已从图床删除。";
+inline constexpr const char* kDeleteUploadFailed = "删除失败：";
+
 // The history window: its title is also the list menu item that opens it.
 inline constexpr const char* kHistoryItemText = "历史记录";
 inline constexpr const char* kHistoryWindowTitle = "历史记录";
@@ -148,6 +166,8 @@ inline constexpr const char* kHistoryErrorPrefix = "无法读取历史记录："
 // The notice pane's tip, once, when uploads cannot be recorded; followed by
 // the reason. The uploads go on.
 inline constexpr const char* kHistoryUnusableTip = "历史记录不可用，上传不会被记录：";
+// The history cannot be written for now; the records wait beside it.
+inline constexpr const char* kHistoryKeptTip = "历史记录暂时无法写入，记录已保留，可写入时补记：";
 inline constexpr const char* kHistoryNoPlace = "找不到存放历史记录的文件夹（未设置 HOME 或 XDG_DATA_HOME）";
 
 // The desktop notification at the end of a batch; %1 uploaded, %2 failed.

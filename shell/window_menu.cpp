@@ -32,6 +32,7 @@ void MainWindow::BuildListMenu() {
   });
   menuItems_.retry->setVisible(false);
   BuildCaptureItem();
+  BuildDestinationItems();
 }
 
 void MainWindow::PopUpListMenu(ReportList& pressed) {
@@ -49,6 +50,9 @@ void MainWindow::PopUpListMenu(ReportList& pressed) {
     format->setEnabled(usableLink);
   }
   menuItems_.retry->setVisible(record != nullptr && record->CanRetry());
+  menuItems_.deleteUpload->setVisible(onLinks && record != nullptr && !record->failed() &&
+                                      !record->outcome.deletion.empty());
+  RefreshDestinationsMenu();
   listMenu_->exec(pointer + QPoint(design::kMenuOffset, design::kMenuOffset));
 }
 

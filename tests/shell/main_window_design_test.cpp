@@ -100,9 +100,9 @@ TEST(MainWindowDesign, StatusBarAbovePreviewAbovePreviewedLinkList) {
     while (child && child->parentWidget() != &window) child = child->parentWidget();
     return child ? child->objectName() : QString();
   };
-  EXPECT_EQ(topAt({600, 385}), QString::fromUtf8("状态条1"));     // preview box under the bar
-  EXPECT_EQ(topAt({600, 300}), QString::fromUtf8("图片框1"));     // link list under the box
-  EXPECT_EQ(topAt({300, 380}), QString::fromUtf8("状态条1"));     // link list under the bar
+  EXPECT_EQ(topAt({600, 385}), QString::fromUtf8("状态条1"));  // preview box under the bar
+  EXPECT_EQ(topAt({600, 300}), QString::fromUtf8("图片框1"));  // link list under the box
+  EXPECT_EQ(topAt({300, 380}), QString::fromUtf8("状态条1"));  // link list under the bar
   EXPECT_EQ(topAt({300, 100}), QString::fromUtf8("超级列表框_外链列表框"));
   EXPECT_EQ(topAt({100, 100}), QString::fromUtf8("超级列表框_文件列表框"));
 }
@@ -155,8 +155,9 @@ TEST(MainWindowDesign, StatusBarStartsWithNoticeAndWaitingPanes) {
   MainWindow window;
   const StatusBar& bar = window.Bar();
   ASSERT_EQ(bar.PaneCount(), 2);
-  EXPECT_EQ(bar.Pane(0).text,
-            Text("声明:本软件仅供学习交流使用，请勿上传色情、反动等违法图片，严禁用于商业用途，违反者后果自负！"));
+  EXPECT_EQ(bar.Pane(0).text, Text("声明:"
+                                   "本软件仅供学习交流使用，请勿上传色情、反动等违法图片，严禁用于"
+                                   "商业用途，违反者后果自负！"));
   EXPECT_EQ(bar.Pane(0).width, 600);
   EXPECT_EQ(bar.Pane(1).text, Text("状态：等待上传"));
   EXPECT_EQ(bar.Pane(1).width, 130);
@@ -177,12 +178,12 @@ TEST(MainWindowDesign, PreviewShowsTheWindowPictureSqueezed) {
 }
 
 // The design's one item comes first and stays as designed; the history,
-// the link's other formats and another try follow it.
+// the link's other formats, another try and the destinations follow it.
 TEST(MainWindowDesign, ListMenuStartsWithTheClearItem) {
   MainWindow window;
   QMenu& menu = window.ListMenu();
   EXPECT_EQ(menu.title(), QString::fromUtf8("菜单"));
-  ASSERT_EQ(menu.actions().size(), 6);
+  ASSERT_EQ(menu.actions().size(), 9);
   const QAction* clear = menu.actions().front();
   EXPECT_EQ(clear->text(), QString::fromUtf8("清空"));
   EXPECT_TRUE(clear->isEnabled());
@@ -190,9 +191,11 @@ TEST(MainWindowDesign, ListMenuStartsWithTheClearItem) {
   EXPECT_TRUE(clear->shortcut().isEmpty());
   QStringList rest;
   for (const QAction* action : menu.actions().mid(1)) rest << action->text();
-  EXPECT_EQ(rest, QStringList({QString::fromUtf8("历史记录"), QString::fromUtf8("复制为 Markdown"),
-                               QString::fromUtf8("复制为 HTML"), QString::fromUtf8("复制为 BBCode"),
-                               QString::fromUtf8("重新上传")}));
+  EXPECT_EQ(rest,
+            QStringList({QString::fromUtf8("历史记录"), QString::fromUtf8("复制为 Markdown"),
+                         QString::fromUtf8("复制为 HTML"), QString::fromUtf8("复制为 BBCode"),
+                         QString::fromUtf8("重新上传"), QString::fromUtf8("上传目标"),
+                         QString::fromUtf8("导入上传配置…"), QString::fromUtf8("从图床删除")}));
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ TEST_F(WindowMenu, ALinkRowOffersTheFormatsButNoRetry) {
                                {design::kCopyMarkdownItemText, true},
                                {design::kCopyHtmlItemText, true},
                                {design::kCopyBbCodeItemText, true},
-                               {design::kCaptureItemText, true}}));
+                               {design::kCaptureItemText, true},
+                               {design::kDestinationsItemText, true},
+                               {design::kImportDestinationItemText, true}}));
 }
 
 TEST_F(WindowMenu, AFailedRowHasNothingToCopyButCanBeTriedAgain) {
@@ -118,7 +120,9 @@ TEST_F(WindowMenu, AFailedRowHasNothingToCopyButCanBeTriedAgain) {
                                {design::kCopyHtmlItemText, false},
                                {design::kCopyBbCodeItemText, false},
                                {design::kRetryItemText, true},
-                               {design::kCaptureItemText, true}}));
+                               {design::kCaptureItemText, true},
+                               {design::kDestinationsItemText, true},
+                               {design::kImportDestinationItemText, true}}));
   EXPECT_EQ(QApplication::clipboard()->text(), "kept");
 }
 
@@ -128,8 +132,10 @@ TEST_F(WindowMenu, TheFileListOffersNoFormats) {
   const std::optional<Offered> onGood = PressAndChoose(window.FileList(), 0);
   ASSERT_TRUE(onGood);
   EXPECT_EQ(*onGood, (Offered{{design::kClearItemText, true},
-                               {design::kHistoryItemText, true},
-                               {design::kCaptureItemText, true}}));
+                              {design::kHistoryItemText, true},
+                              {design::kCaptureItemText, true},
+                              {design::kDestinationsItemText, true},
+                              {design::kImportDestinationItemText, true}}));
   const std::optional<Offered> onFailed = PressAndChoose(window.FileList(), 2);
   ASSERT_TRUE(onFailed);
   EXPECT_EQ(onFailed->count(design::kRetryItemText), 1u);
