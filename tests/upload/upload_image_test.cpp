@@ -82,7 +82,7 @@ TEST(UploadImage, RepliesThatGiveTheBarePrefix) {
       {200, R"({"id":"unterminated)"},
       {200, ""},
       {200, std::string("{\"x\0\":\"abc\"}", 12)},  // a zero byte ends the reply text
-      {413, R"({"error":"too large"})"},            // a failure is never listed as a link
+      {413, R"({"error":"too large"})"},          // a failure is never listed as a link
       {500, R"({"id":"looks-like-one.png"})"},
   };
   const Text expected[] = {prefix + "first", prefix, prefix, prefix,

@@ -45,8 +45,8 @@ TEST_F(UploadToken, AHostThatAsksForATokenTakesTheRightOneOnly) {
   };
   const Case cases[] = {
       {"s3cret-Token_1", true},
-      {"", false},                        // no Authorization line at all
-      {"wrong", false},                   // refused by the host
+      {"", false},                  // no Authorization line at all
+      {"wrong", false},             // refused by the host
       {"s3cret-Token_1\r\nX: y", false},  // never sent: it would add a header line
   };
   char fill = 'a';
