@@ -257,8 +257,12 @@ int Upload(const CommandLine& line, const Destination& destination, const Upload
   ConsoleBatchView shown(out, err, line.format, console.errIsTerminal);
   // Records the history cannot take yet are kept beside it; what is still
   // waiting is said once at the end, from this thread, between our lines.
+  // A run's records go in together, a second's worth at a time, rather
+  // than one transaction per file: small files go up faster than the
+  // history could take them one by one.
   HistoryRecorderTiming timing;
   timing.tellWhileRunning = false;
+  timing.gather = std::chrono::seconds(1);
   const std::unique_ptr<HistoryRecorder> history = HistoryRecorder::FromEnvironment(
       [&shown](const HistoryProblem& problem) {
         shown.Say(problem.kept ? problem.reason : problem.reason + "; uploads are not recorded");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
@@ -254,6 +255,67 @@ std::vector<HistoryEntry> PendingHistory::Read(std::string& problem) const {
     return {};
   }
   return Records(*bytes);
+}
+
+namespace {
+
+std::string JournalPrefix(const std::filesystem::path& history) {
+  return PendingHistory::FileFor(history).filename().string() + ".";
+}
+
+}  // namespace
+
+std::unique_ptr<HistoryJournal> HistoryJournal::Create(const std::filesystem::path& history,
+                                                       std::string& problem) {
+  // Unique within the process too: tests run several recorders at once.
+  static std::atomic<unsigned> made{0};
+  std::filesystem::path file =
+      history.parent_path() /
+      (JournalPrefix(history) + std::to_string(getpid()) + "-" + std::to_string(made++));
+  UniqueFd fd(
+      open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) {
+    problem = ErrnoWords(file, "create", errno);
+    return nullptr;
+  }
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    problem = ErrnoWords(file, "lock", errno);
+    unlink(file.c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<HistoryJournal>(new HistoryJournal(std::move(file), fd.release()));
+}
+
+HistoryJournal::HistoryJournal(std::filesystem::path file, int fd)
+    : file_(std::move(file)), fd_(fd) {}
+
+HistoryJournal::~HistoryJournal() {
+  if (!keep_) unlink(file_.c_str());
+  close(fd_);
+}
+
+bool HistoryJournal::Add(const HistoryEntry& entry) { return WriteAll(fd_, PendingLine(entry)); }
+
+bool HistoryJournal::Clear() { return ftruncate(fd_, 0) == 0; }
+
+void AdoptAbandonedJournals(const std::filesystem::path& history, const PendingHistory& pending) {
+  const std::string prefix = JournalPrefix(history);
+  std::error_code error;
+  std::vector<std::filesystem::path> journals;
+  for (const auto& entry : std::filesystem::directory_iterator(history.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+      journals.push_back(entry.path());
+    }
+  }
+  for (const std::filesystem::path& journal : journals) {
+    const UniqueFd fd(open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // A journal still locked belongs to a process that runs.
+    if (!fd || flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    const std::optional<std::string> bytes = ReadAll(fd.get());
+    if (!bytes) continue;
+    if (pending.Append(Records(*bytes)).empty()) unlink(journal.c_str());
+  }
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,43 @@ class PendingHistory final {
  private:
   std::filesystem::path file_;
 };
+
+// One process's own journal of the records it gathers to write together
+// (velmora-upload puts a whole run's records into the history in few
+// transactions): each record is appended by one write as it comes, so that
+// a crash of the program loses none, and the journal is emptied once they
+// are in the history. The file, `history.sqlite.pending.PID-N` (mode 0600),
+// stays locked (flock) for the life of its process; AdoptAbandonedJournals
+// takes over one whose process ended without emptying it.
+class HistoryJournal final {
+ public:
+  // A new journal beside `history`; none, with the reason in `problem`,
+  // when it cannot be made.
+  static std::unique_ptr<HistoryJournal> Create(const std::filesystem::path& history,
+                                                std::string& problem);
+  // Removes the file unless Keep was called.
+  ~HistoryJournal();
+  HistoryJournal(const HistoryJournal&) = delete;
+  HistoryJournal& operator=(const HistoryJournal&) = delete;
+
+  bool Add(const HistoryEntry& entry);
+  // Forgets every record: they are in the history (or the pending file).
+  bool Clear();
+  // Leaves the file behind at the end, records and all, for the next start.
+  void Keep() { keep_ = true; }
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  HistoryJournal(std::filesystem::path file, int fd);
+  std::filesystem::path file_;
+  int fd_;
+  bool keep_ = false;
+};
+
+// Moves the records of every journal beside `history` whose process is gone
+// (its lock is free) to the end of `pending`, and removes the journal.
+void AdoptAbandonedJournals(const std::filesystem::path& history, const PendingHistory& pending);
 
 // One record as a line of the pending file, "\n" included.
 std::string PendingLine(const HistoryEntry& entry);

@@ -25,6 +25,8 @@ HistoryRecorder::HistoryRecorder(std::optional<std::filesystem::path> file, Prob
     : file_(std::move(file)), problem_(std::move(problem)), timing_(timing) {
   if (!file_) return;
   pending_.emplace(*file_);
+  // Records a run that crashed had gathered wait like any kept record.
+  AdoptAbandonedJournals(*file_, *pending_);
   // Records an earlier run had to keep go in now, not at this run's first
   // upload; the retrier opens the history on its own thread.
   if (pending_->HasRecords()) {
@@ -46,6 +48,7 @@ HistoryRecorder::~HistoryRecorder() {
   try {
     const std::lock_guard lock(turn_);
     tell = std::move(deferred_);
+    WriteGathered(timing_.lastWait, tell);
     if (Waiting() && !MoveWaiting(timing_.lastWait, tell)) {
       // The file may take now what it could not earlier.
       if (!held_.empty() && pending_) {
@@ -90,6 +93,7 @@ HistoryStore* HistoryRecorder::Store(std::chrono::milliseconds wait,
   if (opening.store) {
     store_ = std::move(opening.store);
     store_->SetBusyWait(timing_.writeWait);
+    if (timing_.gather.count() > 0) store_->KeepLogOnClose();
     return store_.get();
   }
   if (opening.error.retry) {
@@ -116,6 +120,75 @@ void HistoryRecorder::Keep(const HistoryEntry& entry) {
     heldReason_ = std::move(reason);
   }
   held_.push_back(entry);
+}
+
+void HistoryRecorder::KeepAll(std::vector<HistoryEntry>& entries) {
+  if (entries.empty()) return;
+  if (!waitingSince_) waitingSince_ = Clock::now();
+  if (held_.empty() && pending_) {
+    std::string reason = pending_->Append(entries);
+    if (reason.empty()) {
+      entries.clear();
+      return;
+    }
+    heldReason_ = std::move(reason);
+  }
+  held_.insert(held_.end(), entries.begin(), entries.end());
+  entries.clear();
+}
+
+// Appends to the journal; false when there is no journal to gather in.
+bool HistoryRecorder::Gather(const HistoryEntry& entry, std::vector<HistoryProblem>& tell) {
+  if (!journal_ && !noJournal_) {
+    std::string problem;
+    journal_ = HistoryJournal::Create(*file_, problem);
+    noJournal_ = !journal_;
+  }
+  if (!journal_) return false;
+  if (!journal_->Add(entry)) {
+    // The disk refused it: what is gathered goes in now, this one directly.
+    WriteGathered(timing_.writeWait, tell);
+    journal_.reset();
+    noJournal_ = true;
+    return false;
+  }
+  if (gathered_.empty()) gatheredSince_ = Clock::now();
+  gathered_.push_back(entry);
+  if (Clock::now() - gatheredSince_ >= timing_.gather) WriteGathered(timing_.writeWait, tell);
+  return true;
+}
+
+// Puts the gathered records into the history in one transaction, or, when
+// it cannot take them now, among the kept ones.
+void HistoryRecorder::WriteGathered(std::chrono::milliseconds wait,
+                                    std::vector<HistoryProblem>& tell) {
+  if (gathered_.empty()) return;
+  if (HistoryStore* store = Store(wait, tell)) {
+    store->SetBusyWait(wait);
+    HistoryError error = store->RecordAll(gathered_);
+    store->SetBusyWait(timing_.writeWait);
+    if (error.ok()) {
+      gathered_.clear();
+    } else if (error.retry) {
+      waitReason_ = std::move(error.message);
+    } else {
+      if (!toldLost_) {
+        toldLost_ = true;
+        tell.push_back({std::move(error.message), false});
+      }
+      gathered_.clear();
+    }
+  }
+  if (!broken_) KeepAll(gathered_);
+  gathered_.clear();
+  // Not emptied while the records are only in memory: at the end the file
+  // stays for the next start to take over.
+  if (journal_ && held_.empty()) {
+    journal_->Clear();
+  } else if (journal_) {
+    journal_->Keep();
+  }
+  if (Waiting()) StartRetrying();
 }
 
 // Oldest first: the file (which may hold an earlier run's records too),
@@ -216,6 +289,8 @@ void HistoryRecorder::Record(const HistoryEntry& given) {
       // Behind the records already waiting, so that the order holds.
       Keep(entry);
       MoveWaiting(std::chrono::milliseconds(0), tell);
+    } else if (timing_.gather.count() > 0 && Gather(entry, tell)) {
+      // Gathered; goes in with the others.
     } else if (HistoryStore* store = Store(timing_.writeWait, tell)) {
       HistoryError error = store->Record(entry);
       if (!error.ok() && error.retry) {

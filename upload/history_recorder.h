@@ -39,6 +39,12 @@ struct HistoryRecorderTiming {
   std::chrono::milliseconds patience{5000};
   // At the end, how long the last try waits for the lock.
   std::chrono::milliseconds lastWait{500};
+  // How long records may be gathered in the process's journal before they
+  // go into the history in one transaction; zero writes each at once.
+  // Gathering spares a run of many quick uploads one transaction (and its
+  // share of checkpoints) per record; the journal keeps them through a
+  // crash of the program meanwhile.
+  std::chrono::milliseconds gather{0};
   // Whether the user may be told while the program runs, from the
   // recorder's own thread; otherwise only at the end, from the thread that
   // ends the recorder (a CLI whose lines must not be cut by another).
@@ -96,6 +102,9 @@ class HistoryRecorder final {
   HistoryStore* Store(std::chrono::milliseconds wait, std::vector<HistoryProblem>& tell);
   bool Waiting() const;
   void Keep(const HistoryEntry& entry);
+  void KeepAll(std::vector<HistoryEntry>& entries);
+  bool Gather(const HistoryEntry& entry, std::vector<HistoryProblem>& tell);
+  void WriteGathered(std::chrono::milliseconds wait, std::vector<HistoryProblem>& tell);
   bool MoveWaiting(std::chrono::milliseconds wait, std::vector<HistoryProblem>& tell);
   void StartRetrying();
   void RetryUntilStopped();
@@ -117,6 +126,10 @@ class HistoryRecorder final {
   std::string waitReason_;  // why the history did not take them
   bool toldKept_ = false;
   bool toldLost_ = false;
+  std::unique_ptr<HistoryJournal> journal_;  // while gathering
+  bool noJournal_ = false;                   // it could not be made: no gathering
+  std::vector<HistoryEntry> gathered_;       // in the journal, not yet in the history
+  Clock::time_point gatheredSince_;
   std::vector<HistoryProblem> deferred_;  // to tell at the end (tellWhileRunning off)
 
   std::condition_variable wake_;

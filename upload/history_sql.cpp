@@ -33,16 +33,26 @@ void BindBytes(sqlite3_stmt* statement, int index, const Text& bytes) {
   sqlite3_bind_blob64(statement, index, bytes.c_str(), bytes.str().size(), SQLITE_TRANSIENT);
 }
 
+namespace {
+
+// The entry outlives the step that reads the bytes (StatementTurn rewinds
+// and unbinds before the caller lets go of it), so SQLite need not copy.
+void BindKept(sqlite3_stmt* statement, int index, const Text& bytes) {
+  sqlite3_bind_blob64(statement, index, bytes.c_str(), bytes.str().size(), SQLITE_STATIC);
+}
+
+}  // namespace
+
 void BindEntry(sqlite3_stmt* insert, const HistoryEntry& entry) {
   const std::int64_t time = entry.time != 0 ? entry.time : std::time(nullptr);
   sqlite3_bind_int64(insert, 1, time);
-  BindBytes(insert, 2, entry.name);
-  BindBytes(insert, 3, entry.path);
+  BindKept(insert, 2, entry.name);
+  BindKept(insert, 3, entry.path);
   sqlite3_bind_int64(insert, 4, entry.size);
   sqlite3_bind_int(insert, 5, entry.succeeded ? 1 : 0);
-  BindBytes(insert, 6, entry.outcome);
-  BindBytes(insert, 7, entry.destination);
-  BindBytes(insert, 8, entry.deletion);
+  BindKept(insert, 6, entry.outcome);
+  BindKept(insert, 7, entry.destination);
+  BindKept(insert, 8, entry.deletion);
 }
 
 namespace {

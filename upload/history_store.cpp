@@ -190,6 +190,11 @@ HistoryOpening HistoryStore::Open(const std::filesystem::path& file,
   return opening;
 }
 
+void HistoryStore::KeepLogOnClose() {
+  const std::lock_guard lock(turn_);
+  sqlite3_db_config(connection_->db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 void HistoryStore::SetBusyWait(std::chrono::milliseconds busyWait) {
   const std::lock_guard lock(turn_);
   sqlite3_busy_timeout(connection_->db.get(), static_cast<int>(busyWait.count()));

@@ -116,6 +116,12 @@ class HistoryStore final {
   // The newest successful record whose link is `link` (byte for byte).
   HistoryLookup FindUploadByLink(const Text& link);
 
+  // Leaves the WAL to the next writer when the store closes instead of
+  // copying it into the file then: closing then costs no sync, which a run
+  // of a few hundred records would otherwise wait for at its end. The WAL
+  // is as durable as the file; the next checkpoint of any writer takes it.
+  void KeepLogOnClose();
+
   // How long later calls wait for another process's write lock.
   void SetBusyWait(std::chrono::milliseconds busyWait);
 

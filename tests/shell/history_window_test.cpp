@@ -56,6 +56,12 @@ QString CellText(const QTableWidget& table, int row, int column) {
   return item != nullptr ? item->text() : QString();
 }
 
+QStringList NamesListed(const QTableWidget& table) {
+  QStringList names;
+  for (int row = 0; row < table.rowCount(); ++row) names << CellText(table, row, 1);
+  return names;
+}
+
 // A history in a real SQLite file with a few records, in the order they
 // were recorded; the window should list them the other way round.
 class HistoryWindowTest : public ::testing::Test {
@@ -365,7 +371,7 @@ TEST(HistoryWindowLongHistory, TypingStaysResponsiveAndSearchesOncePerPause) {
   QStringList expected;
   for (int i = 199999; i >= 199990; --i) expected << QString("photo-%1.png").arg(i);
   expected << "photo-19999.png";
-  EXPECT_EQ(Names(window.Table()), expected);
+  EXPECT_EQ(NamesListed(window.Table()), expected);
 
   // A search held on the reading thread: the window still runs its events
   // and takes keys, and says it is busy.

@@ -4,6 +4,8 @@
 // goes while the program runs or only after it has ended.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -225,6 +227,53 @@ TEST(UnwritableHistoryFolder, RecordsHeldInMemoryAreToldWhenLost) {
       << told[0].reason;
   EXPECT_NE(told[0].reason.find(PendingHistory::FileFor(file).string()), std::string::npos)
       << told[0].reason;
+}
+
+// velmora-upload gathers a run's records in a journal of its own and puts
+// them in together: a run that crashes meanwhile loses none, since the
+// next start takes its journal over; one that ends writes them all.
+TEST(GatheredHistory, ACrashedRunsRecordsGoInAtTheNextStart) {
+  TempDir scratch;
+  const fs::path file = scratch.path() / "velmora" / "history.sqlite";
+  ASSERT_NE(HistoryStore::Open(file).store, nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HistoryRecorderTiming timing;
+    timing.gather = std::chrono::hours(1);
+    auto* recorder = new HistoryRecorder(file, {}, timing);
+    for (int i = 1; i <= 5; ++i) recorder->Record(Upload(i));
+    _exit(0);  // no destructor runs: as a crash would leave it
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(Written(file).empty());
+  std::vector<fs::path> journals;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    if (entry.path().filename().string().rfind("history.sqlite.pending.", 0) == 0) {
+      journals.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(journals.size(), 1u);
+  struct stat status0 {};
+  ASSERT_EQ(stat(journals[0].c_str(), &status0), 0);
+  EXPECT_EQ(status0.st_mode & 0777, 0600u);
+
+  HistoryRecorderTiming timing;
+  timing.retryEvery = milliseconds(10);
+  timing.gather = std::chrono::hours(1);
+  {
+    HistoryRecorder next(file, {}, timing);
+    EXPECT_FALSE(fs::exists(journals[0]));
+    ASSERT_TRUE(PollUntil([&] { return Written(file).size() == 5; }));
+    for (int i = 6; i <= 8; ++i) next.Record(Upload(i));
+    EXPECT_EQ(Written(file).size(), 5u);  // gathered, not yet written
+  }
+  EXPECT_EQ(Written(file), Uploads(1, 9));
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".pending"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace
