@@ -14,6 +14,7 @@
 #include "host/ingest/upload_tokens.h"
 #include "host/serve/picture_listener.h"
 #include "host/server/http_server.h"
+#include "host/sizes/size_maker.h"
 #include "host/store/picture_store.h"
 #include "host/store/spool_files.h"
 #include "host/store/store_health.h"
@@ -57,10 +58,12 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
                              : EnsureLocalCertificates(options.dataDir);
     UploadSettings settings;
     settings.maxSize = options.maxSize;
+    settings.stripMetadata = !options.keepMetadata;
     if (options.tokenFile) settings.tokens = UploadTokens::FromFile(*options.tokenFile);
 
     StoreHealth health(*store);
-    PictureListener pictures(*store, health);
+    SizeMaker sizes(*store, options.maxSize);
+    PictureListener pictures(*store, health, &sizes);
     UploadListener uploads(*store, health, std::move(settings));
     HttpServer server(options.limits);
     // The one order of stopping, however this scope ends: the loops stop
@@ -72,12 +75,14 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
       HttpServer& server;
       StoreHealth& health;
       PictureStore& store;
+      SizeMaker& sizes;
       ~Stopping() {
         server.stop();
         health.stop();
+        sizes.stop();
         store.stop();
       }
-    } stopping{server, health, *store};
+    } stopping{server, health, *store, sizes};
     const int uploadPort = server.listen(options.upload, "upload", uploads, nullptr);
     const int picturePort = server.listen(options.pictures, "pictures", pictures, &tls);
     // Links name the picture port, which is known only now for port 0.

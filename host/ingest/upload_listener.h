@@ -15,13 +15,18 @@ struct UploadSettings {
   // The start of the links in replies: https://HOST[:PORT] or --public-url.
   std::string publicBase;
   UploadTokens tokens;
+  // Take Exif, XMP, comments and the like out of JPEG, PNG and GIF
+  // pictures before they are named and stored.
+  bool stripMetadata = true;
 };
 
 // The plain-HTTP side: POST /wb/x.php or /upload (any query) with the
 // picture as the body, raw or as the first file part of a
 // multipart/form-data form. It is stored and answered with
 // {"id":"<sha256>.<ext>","size":N,"url":"<public base>/large/<id>"}; "id"
-// stays first, as the desktop client takes the first quoted value.
+// stays first, as the desktop client takes the first quoted value. Unless
+// told to keep it, the metadata of JPEG, PNG and GIF pictures is taken out
+// first, and the picture is named by the SHA-256 of what is stored.
 // GET /healthz tells whether the store answers, without a token.
 class UploadListener final : public RequestHandler {
  public:
@@ -32,6 +37,8 @@ class UploadListener final : public RequestHandler {
 
   Start start(const RequestHead& head) override;
   Reply refusal(int status, const std::string& message) const override;
+
+  bool stripsMetadata() const { return settings_.stripMetadata; }
 
   // The reply to a stored picture.
   std::string storedReply(const std::string& id, std::uint64_t size) const;
