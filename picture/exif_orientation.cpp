@@ -63,6 +63,40 @@ std::string OrientationOnlyTiff(int orientation) {
   return tiff;
 }
 
+std::optional<int> PictureOrientation(std::span<const std::uint8_t> picture) {
+  const std::size_t size = picture.size();
+  if (size >= 4 && picture[0] == 0xFF && picture[1] == 0xD8) {
+    std::size_t at = 2;
+    while (at + 4 <= size && picture[at] == 0xFF) {
+      const std::uint8_t marker = picture[at + 1];
+      if (marker == 0xDA || marker == 0xD9) break;
+      const std::size_t length = (std::size_t{picture[at + 2]} << 8u) | picture[at + 3];
+      if (length < 2 || at + 2 + length > size) break;
+      const std::span<const std::uint8_t> payload = picture.subspan(at + 4, length - 2);
+      if (marker == 0xE1 && payload.size() >= 6 &&
+          std::memcmp(payload.data(), "Exif\0\0", 6) == 0) {
+        return ExifOrientation(payload.subspan(6));
+      }
+      at += 2 + length;
+    }
+    return std::nullopt;
+  }
+  if (size >= 8 && std::memcmp(picture.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
+    std::size_t at = 8;
+    while (at + 12 <= size) {
+      const std::size_t length = (std::size_t{picture[at]} << 24u) | (picture[at + 1] << 16u) |
+                                 (picture[at + 2] << 8u) | picture[at + 3];
+      if (length > size - at - 12) break;
+      if (std::memcmp(picture.data() + at + 4, "eXIf", 4) == 0) {
+        return ExifOrientation(picture.subspan(at + 8, length));
+      }
+      if (std::memcmp(picture.data() + at + 4, "IEND", 4) == 0) break;
+      at += 12 + length;
+    }
+  }
+  return std::nullopt;
+}
+
 bool IsOrientationOnlyTiff(std::span<const std::uint8_t> tiff, int orientation) {
   const std::string made = OrientationOnlyTiff(orientation);
   return tiff.size() == made.size() && std::memcmp(tiff.data(), made.data(), made.size()) == 0;

@@ -18,6 +18,11 @@ std::optional<int> ExifOrientation(std::span<const std::uint8_t> tiff);
 // viewers still turn it the way the camera was held.
 std::string OrientationOnlyTiff(int orientation);
 
+// The orientation a JPEG (its first Exif block before the picture data) or
+// a PNG (its eXIf chunk) declares; nothing for other formats, without one,
+// or when the structure breaks before it.
+std::optional<int> PictureOrientation(std::span<const std::uint8_t> picture);
+
 // Whether `tiff` is exactly OrientationOnlyTiff(orientation).
 bool IsOrientationOnlyTiff(std::span<const std::uint8_t> tiff, int orientation);
 
