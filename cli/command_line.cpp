@@ -66,6 +66,8 @@ CommandLine ParseCommandLine(const TextList& arguments) {
     } else if (word == "--version") {
       line.task = CommandLine::Task::Version;
       return line;
+    } else if (word == "--strip-metadata") {
+      line.stripMetadata = true;
     } else if (word == "--history") {
       if (history) return Refuse("--history given twice");
       history = true;
@@ -92,6 +94,8 @@ CommandLine ParseCommandLine(const TextList& arguments) {
   if (history) {
     if (!line.files.empty()) return Refuse("--history takes no files");
     if (formatGiven) return Refuse("--history prints records, not links: --format does not apply");
+    if (line.stripMetadata)
+      return Refuse("--history uploads nothing: --strip-metadata does not apply");
     line.task = CommandLine::Task::History;
     line.historyCount = historyCount.value_or(kDefaultHistoryLines);
     return line;

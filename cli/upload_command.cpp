@@ -21,6 +21,7 @@
 #include "upload/host_setting.h"
 #include "upload/line_escape.h"
 #include "upload/link_format.h"
+#include "upload/stripping_uploader.h"
 
 namespace velmora {
 
@@ -32,6 +33,7 @@ constexpr std::string_view kStandardInput = "-";
 constexpr const char* kUsage =
     "usage: velmora-upload FILE...\n"
     "       velmora-upload --format url|markdown|html|bbcode FILE...\n"
+    "       velmora-upload --strip-metadata FILE...\n"
     "       velmora-upload --history [N]\n"
     "       velmora-upload --help | --version\n"
     "Uploads each picture (.jpg .jpeg .bmp .png .gif .webp, any letter case) in order and\n"
@@ -41,6 +43,10 @@ constexpr const char* kUsage =
     "one picture (JPEG, PNG, GIF, BMP or WebP) from standard input, named\n"
     "stdin-YYYYMMDD-HHMMSS and its format's extension.\n"
     "--format prints each link as a Markdown or HTML picture or a BBCode [img] tag instead.\n"
+    "--strip-metadata posts JPEG, PNG and GIF pictures without their metadata (Exif with GPS\n"
+    "and camera, its thumbnail, XMP, IPTC, comments), pixels, orientation and colour profile\n"
+    "kept; the files themselves are left as they are. One whose structure is broken is not\n"
+    "uploaded.\n"
     "Every upload, successful or not, is recorded in the upload history; --history prints\n"
     "its last N records (20 when N is left out), newest first, one a line: time (UTC), file\n"
     "name, full path, size in bytes, and the link or \"failed: \" and the cause, separated\n"
@@ -224,12 +230,12 @@ int Upload(const CommandLine& line, const UploadEndpoint& endpoint, std::ostream
   // Lent bytes: each file is posted straight from a mapping of it.
   // A file that is no picture is named and passed over: the rest still go
   // up, and the exit status tells of it at the end.
-  UploadItems(
-      std::move(items), view,
-      [&endpoint](ByteView bytes, const SendProgress& progress, const StillWanted& stillWanted) {
-        return UploadWithOutcome(bytes, endpoint, nullptr, progress, stillWanted);
-      },
-      nullptr, NotPictureStep::SkipItem);
+  PictureUploader upload = [&endpoint](ByteView bytes, const SendProgress& progress,
+                                       const StillWanted& stillWanted) {
+    return UploadWithOutcome(bytes, endpoint, nullptr, progress, stillWanted);
+  };
+  if (line.stripMetadata) upload = StrippingUploader(std::move(upload));
+  UploadItems(std::move(items), view, upload, nullptr, NotPictureStep::SkipItem);
   if (shown.refused()) return kExitRefused;
   return shown.failed() ? kExitUploadFailed : kExitOk;
 }
