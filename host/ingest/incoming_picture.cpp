@@ -131,8 +131,7 @@ void IncomingPicture::complete() {
     }
     const StripOutcome outcome = StripMetadata(whole.bytes());
     if (outcome.ok() && !outcome.picture->unchanged(whole.bytes().size())) {
-      replaceWith(*outcome.picture, whole.bytes());
-      sha256Hex_ = hash_.finishHex();
+      sha256Hex_ = replaceWith(*outcome.picture, whole.bytes());
       return;
     }
     // A picture whose structure cannot be followed is kept as it came;
@@ -146,14 +145,17 @@ void IncomingPicture::complete() {
   sha256Hex_ = hash_.finishHex();
 }
 
-void IncomingPicture::replaceWith(const StrippedPicture& stripped,
-                                  std::span<const std::uint8_t> whole) {
+std::string IncomingPicture::replaceWith(const StrippedPicture& stripped,
+                                         std::span<const std::uint8_t> whole) {
+  // A hash of its own: the first bytes may have been hashed as they came,
+  // before their format showed.
+  Sha256 hash;
   if (memory_ != nullptr) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(stripped.size()));
     stripped.write(whole, [&](const std::uint8_t* data, std::size_t size) {
       bytes.append(reinterpret_cast<const char*>(data), size);
-      hash_.update(data, size);
+      hash.update(data, size);
     });
     held_ = std::move(bytes);
   } else {
@@ -169,10 +171,11 @@ void IncomingPicture::replaceWith(const StrippedPicture& stripped,
     openFile();
     stripped.write(whole, [&](const std::uint8_t* data, std::size_t size) {
       writeToFile(reinterpret_cast<const char*>(data), size);
-      hash_.update(data, size);
+      hash.update(data, size);
     });
   }
   size_ = stripped.size();
+  return hash.finishHex();
 }
 
 ReceivedPicture IncomingPicture::received() {

@@ -53,8 +53,8 @@ class IncomingPicture final {
   void spill();
   void writeToFile(const char* data, std::size_t size);
   // Writes `stripped` (pieces of `whole`, the bytes so far) in place of
-  // them and hashes it.
-  void replaceWith(const StrippedPicture& stripped, std::span<const std::uint8_t> whole);
+  // them; its SHA-256 in hex.
+  std::string replaceWith(const StrippedPicture& stripped, std::span<const std::uint8_t> whole);
 
   PictureStore& store_;
   const SpoolPlan plan_;

@@ -82,18 +82,25 @@ std::optional<std::string> EncodeJpeg(const QImage& image, int quality) {
 std::optional<std::string> EncodePng(const QImage& image) {
   const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
   if (rgba.isNull()) return std::nullopt;
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(rgba.width());
-  png.height = static_cast<png_uint_32>(rgba.height());
-  png.format = PNG_FORMAT_RGBA;
+  const auto describe = [&rgba] {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(rgba.width());
+    png.height = static_cast<png_uint_32>(rgba.height());
+    png.format = PNG_FORMAT_RGBA;
+    return png;
+  };
+  // The stride counts components, which at 8 bits are bytes.
+  const auto stride = static_cast<png_int_32>(rgba.bytesPerLine());
+  // Asked once for the size, then written into a buffer of that size.
   png_alloc_size_t size = 0;
-  const auto stride = static_cast<png_int_32>(rgba.bytesPerLine() / 4);
+  png_image png = describe();
   if (!png_image_write_to_memory(&png, nullptr, &size, 0, rgba.constBits(), stride, nullptr)) {
     png_image_free(&png);
     return std::nullopt;
   }
   std::string out(size, '\0');
+  png = describe();
   if (!png_image_write_to_memory(&png, out.data(), &size, 0, rgba.constBits(), stride, nullptr)) {
     png_image_free(&png);
     return std::nullopt;
