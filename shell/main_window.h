@@ -11,6 +11,7 @@
 #include "shell/batch_run.h"
 #include "shell/desktop_notifier.h"
 #include "shell/history_window.h"
+#include "shell/strip_metadata_choice.h"
 #include "text/text.h"
 #include "upload/environment_uploader.h"
 #include "upload/upload_batch.h"
@@ -125,6 +126,7 @@ class MainWindow final : public QWidget {
     QAction* history = nullptr;
     QList<QAction*> formats;
     QAction* retry = nullptr;
+    QAction* stripMetadata = nullptr;
   };
 
   // The status pane's text, its tip while a file uploads (progress_text.h),
@@ -149,6 +151,7 @@ class MainWindow final : public QWidget {
   // the worker's thread is joined.
   void StopUploads();
 
+  StripMetadataChoice stripMetadata_;
   PictureUploader upload_;
   std::shared_ptr<HistoryRecorder> history_;
   std::optional<std::filesystem::path> historyFile_;

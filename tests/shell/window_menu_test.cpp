@@ -103,7 +103,8 @@ TEST_F(WindowMenu, ALinkRowOffersTheFormatsButNoRetry) {
                                {design::kHistoryItemText, true},
                                {design::kCopyMarkdownItemText, true},
                                {design::kCopyHtmlItemText, true},
-                               {design::kCopyBbCodeItemText, true}}));
+                               {design::kCopyBbCodeItemText, true},
+                               {design::kStripMetadataItemText, true}}));
 }
 
 TEST_F(WindowMenu, AFailedRowHasNothingToCopyButCanBeTriedAgain) {
@@ -116,7 +117,8 @@ TEST_F(WindowMenu, AFailedRowHasNothingToCopyButCanBeTriedAgain) {
                                {design::kCopyMarkdownItemText, false},
                                {design::kCopyHtmlItemText, false},
                                {design::kCopyBbCodeItemText, false},
-                               {design::kRetryItemText, true}}));
+                               {design::kRetryItemText, true},
+                               {design::kStripMetadataItemText, true}}));
   EXPECT_EQ(QApplication::clipboard()->text(), "kept");
 }
 
@@ -125,7 +127,9 @@ TEST_F(WindowMenu, AFailedRowHasNothingToCopyButCanBeTriedAgain) {
 TEST_F(WindowMenu, TheFileListOffersNoFormats) {
   const std::optional<Offered> onGood = PressAndChoose(window.FileList(), 0);
   ASSERT_TRUE(onGood);
-  EXPECT_EQ(*onGood, (Offered{{design::kClearItemText, true}, {design::kHistoryItemText, true}}));
+  EXPECT_EQ(*onGood, (Offered{{design::kClearItemText, true},
+                              {design::kHistoryItemText, true},
+                              {design::kStripMetadataItemText, true}}));
   const std::optional<Offered> onFailed = PressAndChoose(window.FileList(), 2);
   ASSERT_TRUE(onFailed);
   EXPECT_EQ(onFailed->count(design::kRetryItemText), 1u);
