@@ -1,7 +1,9 @@
 // Metadata removal walks the segments, chunks and blocks of hostile bytes:
 // whatever they are, it either says why not or gives pieces that lie inside
-// them, adds no more than an orientation block and a JFIF header, and gives
-// a picture that a second pass leaves exactly as it is.
+// them, makes no piece larger than an orientation block, grows the picture
+// by no more than one such block (a JFIF header without its thumbnail is
+// never longer than the one it replaces), and gives a picture that a
+// second pass leaves exactly as it is.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,16 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (outcome.reason.empty()) std::abort();
     return 0;
   }
-  std::size_t made = 0;
+  // A PNG chunk (length, type, CRC) around the 26-byte TIFF structure; a
+  // JPEG's APP1 (marker, length, "Exif\0\0") is two bytes shorter.
+  constexpr std::size_t kLargestMade = 38;
   for (const auto& piece : outcome.picture->pieces()) {
     if (piece.isRun()) {
       if (piece.offset > size || piece.size > size - piece.offset) std::abort();
-    } else {
-      made += piece.size;
+    } else if (piece.size > kLargestMade) {
+      std::abort();
     }
   }
-  if (made > 64) std::abort();
   const velmora::ByteSet once = outcome.picture->assemble(bytes);
+  if (once.size() > size + kLargestMade) std::abort();
   const velmora::StripOutcome again = velmora::StripMetadata(once);
   if (!again.ok() || !again.picture->unchanged(once.size())) std::abort();
   return 0;
