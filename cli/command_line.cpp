@@ -171,6 +171,8 @@ CommandLine ParseCommandLine(const TextList& arguments) {
       given.push_back(word);
     } else if (word == "--destinations") {
       given.push_back(word);
+    } else if (word == "--strip-metadata") {
+      line.stripMetadata = true;
     } else if (word == "--history") {
       if (history) return Refuse("--history given twice");
       history = true;
@@ -212,6 +214,8 @@ CommandLine ParseCommandLine(const TextList& arguments) {
   if (history) {
     if (!line.files.empty()) return Refuse("--history takes no files");
     if (formatGiven) return Refuse("--history prints records, not links: --format does not apply");
+    if (line.stripMetadata)
+      return Refuse("--history uploads nothing: --strip-metadata does not apply");
     line.task = CommandLine::Task::History;
     line.historyCount = historyCount.value_or(kDefaultHistoryLines);
     return line;

@@ -26,6 +26,7 @@ struct CommandLine {
   Task task = Task::Upload;
   TextList files;                       // Upload: in the order given
   LinkFormat format = LinkFormat::Url;  // Upload: how each link is printed
+  bool stripMetadata = false;           // Upload: post the pictures without their metadata
   int historyCount = 0;                 // History: how many records
   std::string problem;                  // Refused: what was wrong, in English
   std::string captureKind;              // Capture: screen, window, area; empty for any
@@ -38,7 +39,7 @@ struct CommandLine {
 };
 
 // Reads the arguments after the program's name:
-//   [--format url|markdown|html|bbcode] [--] FILE...
+//   [--format url|markdown|html|bbcode] [--strip-metadata] [--] FILE...
 //   --history [N]                 (N a whole number from 1; 20 when left out)
 //   [--format F] --capture[=screen|window|area]   (a screenshot; no files)
 //   --help | -h | --version
@@ -48,7 +49,7 @@ struct CommandLine {
 //            [--path-style] [--profile P]
 // "--format=WORD" is taken as well. After "--" every argument is a file;
 // "-" alone is a file: one picture from standard input, given at most
-// once. --history takes no files and no --format.
+// once. --history takes no files, no --format and no --strip-metadata.
 CommandLine ParseCommandLine(const TextList& arguments);
 
 }  // namespace velmora

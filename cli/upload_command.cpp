@@ -26,6 +26,7 @@
 #include "upload/line_escape.h"
 #include "upload/link_format.h"
 #include "upload/screenshot_name.h"
+#include "upload/stripping_uploader.h"
 
 namespace velmora {
 
@@ -38,6 +39,7 @@ constexpr const char* kUsage =
     "usage: velmora-upload FILE...\n"
     "       velmora-upload --format url|markdown|html|bbcode FILE...\n"
     "       velmora-upload [--format F] --capture[=screen|window|area]\n"
+    "       velmora-upload --strip-metadata FILE...\n"
     "       velmora-upload --history [N]\n"
     "       velmora-upload --to NAME [--format F] FILE...\n"
     "       velmora-upload --import FILE | --destinations | --use NAME | --delete LINK\n"
@@ -54,6 +56,10 @@ constexpr const char* kUsage =
     "--capture takes a screenshot (the user picks the screen, a window or an area; the\n"
     "desktop's screenshot portal, or on X11 Velmora's own grab) and uploads it as\n"
     "screenshot-YYYYMMDD-HHMMSS.png; a cancelled screenshot uploads nothing (exit status 3).\n"
+    "--strip-metadata posts JPEG, PNG and GIF pictures without their metadata (Exif with GPS\n"
+    "and camera, its thumbnail, XMP, IPTC, comments), pixels, orientation and colour profile\n"
+    "kept; the files themselves are left as they are. One whose structure is broken is not\n"
+    "uploaded.\n"
     "Every upload, successful or not, is recorded in the upload history; --history prints\n"
     "its last N records (20 when N is left out), newest first, one a line: time (UTC), file\n"
     "name, full path, size in bytes, and the link or \"failed: \" and the cause, separated\n"
@@ -298,7 +304,7 @@ int Upload(const CommandLine& line, const Destination& destination, const Upload
   // Lent bytes: each file is posted straight from a mapping of it.
   // A file that is no picture is named and passed over: the rest still go
   // up, and the exit status tells of it at the end.
-  const PictureUploader upload =
+  PictureUploader upload =
       destination.kind != DestinationKind::Builtin
           ? UploaderFor(destination, endpoint.limits)
           : PictureUploader::BytesCall([&endpoint, &destination](ByteView bytes,
@@ -309,6 +315,7 @@ int Upload(const CommandLine& line, const Destination& destination, const Upload
               outcome.destination = Text(destination.name);
               return outcome;
             });
+  if (line.stripMetadata) upload = StrippingUploader(std::move(upload));
   UploadItems(std::move(items), view, upload, nullptr, NotPictureStep::SkipItem);
   if (shown.refused()) return kExitRefused;
   return shown.failed() ? kExitUploadFailed : kExitOk;

@@ -40,6 +40,8 @@ Text Cause(const UploadOutcome& outcome) {
       return design::kCauseFileUnreadable;
     case UploadFailure::FileChanged:
       return design::kCauseFileChanged;
+    case UploadFailure::MetadataNotRemoved:
+      return design::kCauseMetadataNotRemoved;
     case UploadFailure::ConnectionRefused:
       return design::kCauseConnectionRefused;
     case UploadFailure::CannotConnect:

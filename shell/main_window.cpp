@@ -23,6 +23,7 @@
 #include "shell/window_design.h"
 #include "upload/history_location.h"
 #include "upload/history_recorder.h"
+#include "upload/stripping_uploader.h"
 #include "upload/upload_image.h"
 
 namespace velmora {
@@ -63,7 +64,9 @@ MainWindow::MainWindow(WindowServices services)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      upload_(UploaderOrDefault(std::move(services.upload))),
+      // Each picture asks the menu's choice as it goes.
+      upload_(StrippingUploader(UploaderOrDefault(std::move(services.upload)),
+                                [flag = stripMetadata_.flag()] { return flag->load(); })),
       historyFile_(std::move(services.historyFile)),
       notifier_(std::move(services.notifier)),
       batchView_(std::make_shared<WindowBatchView>(*this)),

@@ -13,6 +13,7 @@
 #include "shell/desktop_notifier.h"
 #include "shell/history_window.h"
 #include "shell/screen_capture.h"
+#include "shell/strip_metadata_choice.h"
 #include "text/text.h"
 #include "upload/environment_uploader.h"
 #include "upload/upload_batch.h"
@@ -156,6 +157,7 @@ class MainWindow final : public QWidget {
     QMenu* destinations = nullptr;
     QAction* importDestination = nullptr;
     QAction* deleteUpload = nullptr;
+    QAction* stripMetadata = nullptr;
   };
 
   // The status pane's text, its tip while a file uploads (progress_text.h),
@@ -191,6 +193,7 @@ class MainWindow final : public QWidget {
   // the worker's thread is joined.
   void StopUploads();
 
+  StripMetadataChoice stripMetadata_;
   PictureUploader upload_;
   std::shared_ptr<HistoryRecorder> history_;
   std::optional<std::filesystem::path> historyFile_;

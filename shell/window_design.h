@@ -86,6 +86,7 @@ inline constexpr const char* kCauseFileLocked = "文件被其他程序锁定";
 inline constexpr const char* kCauseFileTooLarge = "文件太大";
 inline constexpr const char* kCauseFileUnreadable = "文件无法读取";
 inline constexpr const char* kCauseFileChanged = "上传时文件被改动";
+inline constexpr const char* kCauseMetadataNotRemoved = "无法去除照片信息，未上传";
 inline constexpr const char* kCauseConnectionRefused = "连接被拒绝";
 inline constexpr const char* kCauseCannotConnect = "无法连接服务器";
 inline constexpr const char* kCauseHostNotFound = "找不到服务器";
@@ -151,6 +152,9 @@ inline constexpr const char* kDeleteUploadFailed = "删除失败：";
 
 // The history window: its title is also the list menu item that opens it.
 inline constexpr const char* kHistoryItemText = "历史记录";
+// A checked item after the designed ones: pictures go up without their
+// metadata (kept between runs).
+inline constexpr const char* kStripMetadataItemText = "上传前去除照片信息";
 inline constexpr const char* kHistoryWindowTitle = "历史记录";
 inline constexpr const char* kHistoryTimeTitle = "时间";
 inline constexpr const char* kHistoryNameTitle = "文件名";

@@ -1,7 +1,7 @@
 // The list menu: "清空" as designed, then "历史记录", the link list's copies
 // of a link in other formats, and another try of a failed file. The items
 // after "清空" are about the row the press was on, or the selected row when
-// the press was below the rows.
+// the press was below the rows. Last, the checked "上传前去除照片信息".
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
@@ -33,6 +33,12 @@ void MainWindow::BuildListMenu() {
   menuItems_.retry->setVisible(false);
   BuildCaptureItem();
   BuildDestinationItems();
+  menuItems_.stripMetadata =
+      listMenu_->addAction(QString::fromUtf8(design::kStripMetadataItemText));
+  menuItems_.stripMetadata->setCheckable(true);
+  menuItems_.stripMetadata->setChecked(stripMetadata_.chosen());
+  connect(menuItems_.stripMetadata, &QAction::toggled, this,
+          [this](bool strip) { stripMetadata_.choose(strip); });
 }
 
 void MainWindow::PopUpListMenu(ReportList& pressed) {

@@ -14,6 +14,7 @@
 #include "host/ingest/upload_tokens.h"
 #include "host/serve/picture_listener.h"
 #include "host/server/http_server.h"
+#include "host/sizes/size_maker.h"
 #include "host/store/picture_store.h"
 #include "host/store/spool_files.h"
 #include "host/store/store_health.h"
@@ -58,6 +59,7 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
                              : EnsureLocalCertificates(options.dataDir);
     UploadSettings settings;
     settings.maxSize = options.maxSize;
+    settings.stripMetadata = !options.keepMetadata;
     if (options.tokenFile) settings.tokens = UploadTokens::FromFile(*options.tokenFile);
     settings.expiry = {options.maxExpire, options.defaultExpire};
     settings.perMinutePerToken = options.uploadsPerMinutePerToken;
@@ -65,7 +67,8 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
 
     const std::unique_ptr<UploadRecords> records = MakeRecords(options, *store);
     StoreHealth health(*store);
-    PictureListener pictures(*store, health, records.get());
+    SizeMaker sizes(*store, options.maxSize);
+    PictureListener pictures(*store, health, records.get(), &sizes);
     UploadListener uploads(*store, *records, health, std::move(settings));
     HttpServer server(options.limits);
     Sweeper sweeper(*records, options.sweepInterval);
@@ -81,14 +84,16 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
       Sweeper& sweeper;
       UploadRecords& records;
       PictureStore& store;
+      SizeMaker& sizes;
       ~Stopping() {
         server.stop();
         health.stop();
         sweeper.stop();
         records.stop();
+        sizes.stop();
         store.stop();
       }
-    } stopping{server, health, sweeper, *records, *store};
+    } stopping{server, health, sweeper, *records, *store, sizes};
     const int uploadPort = server.listen(options.upload, "upload", uploads, nullptr);
     const int picturePort = server.listen(options.pictures, "pictures", pictures, &tls);
     // Links name the picture port, which is known only now for port 0.

@@ -161,6 +161,10 @@ HostOptions ParseOptions(const std::vector<std::string>& args,
       continue;
     }
     // Switches without a value.
+    if (name == "--keep-metadata") {
+      options.keepMetadata = true;
+      continue;
+    }
     if (name == "--s3-virtual-host" || name == "--s3-redirect") {
       (name == "--s3-redirect" ? s3.redirect : s3.virtualHost) = true;
       s3Given.push_back(name);
@@ -182,7 +186,7 @@ HostOptions ParseOptions(const std::vector<std::string>& args,
         key == "--min-rate" || key == "--answer-timeout" || key == "--public-upload-url" ||
         key == "--max-expire" || key == "--default-expire" || key == "--sweep-interval" ||
         key == "--uploads-per-minute-per-token" || key == "--uploads-per-minute-per-address";
-    if (key == "--s3-virtual-host" || key == "--s3-redirect") {
+    if (key == "--s3-virtual-host" || key == "--s3-redirect" || key == "--keep-metadata") {
       throw OptionError(key + " takes no value");
     }
     if (!known) throw OptionError("unknown option '" + name + "'");
@@ -302,7 +306,7 @@ A small self-hosted picture host for Velmora.
 
 Pictures are posted to http://UPLOAD/wb/x.php (or /upload), as raw bytes or as
 multipart/form-data with a file part, and served at https://PICTURES/large/ID,
-where ID is the SHA-256 of the bytes plus an extension. The reply is JSON with
+where ID is the SHA-256 of the stored bytes plus an extension. The reply is JSON with
 "id", "size", "url" and "delete_url". Accepted: JPEG, PNG, GIF, BMP, WebP, ICO,
 CUR and PCX. An upload may ask to last a while, as ?expire=TIME, an X-Expire
 header or a form field "expire" (30s, 15m, 12h, 7d); after that, or once it is
@@ -315,6 +319,10 @@ Options:
   --data DIR            data folder (default $XDG_DATA_HOME/velmora-host,
                         or ~/.local/share/velmora-host)
   --max-size BYTES      largest accepted picture (default 33554432, 32 MiB)
+  --keep-metadata       store pictures as they came; by default Exif (GPS,
+                        camera, thumbnail), XMP, IPTC and comments are taken
+                        out of JPEG, PNG and GIF pictures, pixels untouched,
+                        orientation and colour profile kept
   --cert FILE --key FILE
                         serve pictures with this certificate chain and key
                         instead of the local authority made in the data folder

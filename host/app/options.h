@@ -66,6 +66,9 @@ struct HostOptions {
   // folder; the data folder still holds the TLS files and uploads on their
   // way in.
   std::optional<S3StoreOptions> s3;
+  // Store pictures as they came, Exif, XMP, comments and all, instead of
+  // taking the metadata out of JPEG, PNG and GIF pictures (--keep-metadata).
+  bool keepMetadata = false;
   // Print a configuration for this uploader ("sharex" or "picgo") and exit.
   std::optional<std::string> uploaderConfig;
   bool help = false;

@@ -113,6 +113,12 @@ class UploadExchange : public Exchange {
       return answer(Refusal(500, kCannotStore));
     }
     std::shared_ptr<IncomingPicture> picture(std::move(incoming_));
+    try {
+      picture->complete();
+    } catch (const StoreError& error) {
+      std::fprintf(stderr, "velmora-host: %s\n", error.what());
+      return answer(Refusal(500, kCannotStore));
+    }
     const ReceivedPicture received = picture->received();
     listener_.records().keep(
         *loop_, received, *uploadId, key->hashHex,
@@ -128,7 +134,7 @@ class UploadExchange : public Exchange {
 
   bool startPicture() {
     try {
-      incoming_ = std::make_unique<IncomingPicture>(store_);
+      incoming_ = std::make_unique<IncomingPicture>(store_, listener_.stripsMetadata());
       return true;
     } catch (const StoreError& error) {
       std::fprintf(stderr, "velmora-host: %s\n", error.what());

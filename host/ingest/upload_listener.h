@@ -26,6 +26,9 @@ struct UploadSettings {
   // Uploads a minute for each token and each client address; 0: no limit.
   unsigned perMinutePerToken = 0;
   unsigned perMinutePerAddress = 0;
+  // Take Exif, XMP, comments and the like out of JPEG, PNG and GIF
+  // pictures before they are named and stored.
+  bool stripMetadata = true;
 };
 
 // The plain-HTTP side: POST /wb/x.php or /upload (any query) with the
@@ -37,6 +40,8 @@ struct UploadSettings {
 // after the ones there are. How long the upload lasts is asked with
 // `expire` (query parameter, X-Expire header or form field: 30s, 15m, 12h,
 // 7d). Each upload has a deletion link of its own (deletion_route.h).
+// Unless told to keep it, the metadata of JPEG, PNG and GIF pictures is
+// taken out first, and the picture is named by the SHA-256 of what is stored.
 // GET /healthz tells whether the store answers, without a token.
 class UploadListener final : public RequestHandler {
  public:
@@ -51,6 +56,8 @@ class UploadListener final : public RequestHandler {
 
   Start start(const RequestHead& head) override;
   Reply refusal(int status, const std::string& message) const override;
+
+  bool stripsMetadata() const { return settings_.stripMetadata; }
 
   // The reply to a stored picture.
   std::string storedReply(const std::string& id, std::uint64_t size,

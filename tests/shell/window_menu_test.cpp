@@ -106,7 +106,8 @@ TEST_F(WindowMenu, ALinkRowOffersTheFormatsButNoRetry) {
                                {design::kCopyBbCodeItemText, true},
                                {design::kCaptureItemText, true},
                                {design::kDestinationsItemText, true},
-                               {design::kImportDestinationItemText, true}}));
+                               {design::kImportDestinationItemText, true},
+                               {design::kStripMetadataItemText, true}}));
 }
 
 TEST_F(WindowMenu, AFailedRowHasNothingToCopyButCanBeTriedAgain) {
@@ -122,7 +123,8 @@ TEST_F(WindowMenu, AFailedRowHasNothingToCopyButCanBeTriedAgain) {
                                {design::kRetryItemText, true},
                                {design::kCaptureItemText, true},
                                {design::kDestinationsItemText, true},
-                               {design::kImportDestinationItemText, true}}));
+                               {design::kImportDestinationItemText, true},
+                               {design::kStripMetadataItemText, true}}));
   EXPECT_EQ(QApplication::clipboard()->text(), "kept");
 }
 
@@ -135,7 +137,8 @@ TEST_F(WindowMenu, TheFileListOffersNoFormats) {
                               {design::kHistoryItemText, true},
                               {design::kCaptureItemText, true},
                               {design::kDestinationsItemText, true},
-                              {design::kImportDestinationItemText, true}}));
+                              {design::kImportDestinationItemText, true},
+                              {design::kStripMetadataItemText, true}}));
   const std::optional<Offered> onFailed = PressAndChoose(window.FileList(), 2);
   ASSERT_TRUE(onFailed);
   EXPECT_EQ(onFailed->count(design::kRetryItemText), 1u);
