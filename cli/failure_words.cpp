@@ -63,6 +63,8 @@ std::string Cause(const UploadOutcome& outcome) {
       return "the file cannot be read";
     case UploadFailure::FileChanged:
       return "the file changed while it was being uploaded";
+    case UploadFailure::MetadataNotRemoved:
+      return "its metadata cannot be removed, so it was not uploaded";
     case UploadFailure::ConnectionRefused:
       return "connection refused";
     case UploadFailure::CannotConnect:

@@ -12,6 +12,7 @@ namespace velmora {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUploadFailed = 1;  // an upload, the history or the clipboard failed
 inline constexpr int kExitRefused = 2;       // a file was no picture, bad arguments, no clipboard
+inline constexpr int kExitCancelled = 3;     // --capture: the user cancelled the screenshot
 
 // What the command knows of where its messages go.
 struct Console {

@@ -2,6 +2,7 @@
 // its command line, and forms, ranges, tokens and picture heads from
 // requests: any bytes must give a value or a clean refusal.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,10 +12,12 @@
 #include "host/app/options.h"
 #include "host/ingest/multipart.h"
 #include "host/ingest/picture_check.h"
+#include "host/ingest/upload_expiry.h"
 #include "host/ingest/upload_tokens.h"
 #include "host/server/byte_range.h"
 #include "host/server/request_log.h"
 #include "host/store/picture_id.h"
+#include "host/store/upload_reference.h"
 
 namespace {
 
@@ -39,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   velmora::host::AnswerRange(bytes, size);
   velmora::host::WithoutSecrets(bytes);
   velmora::host::DecodeQueryValue(bytes);
+  velmora::host::ChooseExpiry(bytes, {std::chrono::seconds(86400), std::nullopt});
+  velmora::host::ExpiryOfUploadId(bytes);
+  velmora::host::DeletionKeyMatches(bytes, bytes);
   velmora::host::UploadTokens::FromText(bytes).accepts(bytes);
   const auto format = velmora::SniffPictureFormat(std::span<const std::uint8_t>(data, size));
   velmora::host::PlausiblePicture(

@@ -18,13 +18,13 @@ void ApplySafeDefaults(CURL* handle, const CurlLimits& limits) {
   CurlEasySetOpt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
 }
 
-std::string TrustForHop(CURL* handle, std::string_view url) {
+std::string TrustForHop(CURL* handle, std::string_view url, const std::string& extraFile) {
   constexpr std::string_view kTls = "https://";
   const bool tls = url.size() >= kTls.size() &&
                    std::equal(kTls.begin(), kTls.end(), url.begin(), [](char a, char b) {
                      return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
                    });
-  return tls ? TrustSystemAndExtraAuthorities(handle) : std::string();
+  return tls ? TrustSystemAndExtraAuthorities(handle, extraFile) : std::string();
 }
 
 }  // namespace velmora

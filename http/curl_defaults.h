@@ -34,6 +34,6 @@ void ApplySafeDefaults(CURL* handle, const CurlLimits& limits = {});
 // Both request loops follow redirects themselves and call this for every
 // hop. Returns the extra trust file in use, empty when none (see
 // TrustSystemAndExtraAuthorities).
-std::string TrustForHop(CURL* handle, std::string_view url);
+std::string TrustForHop(CURL* handle, std::string_view url, const std::string& extraFile = {});
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "http/aws_sigv4.h"
 #include "http/curl_defaults.h"
 #include "http/curl_failure.h"
 #include "http/header_block.h"
@@ -151,9 +152,25 @@ void SetMethod(CURL* handle, const TransferPlan& plan) {
                                          : static_cast<const void*>(plan.body->data());
   CurlEasySetOpt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body->size()));
   CurlEasySetOpt(handle, CURLOPT_POSTFIELDS, bytes);
-  if (plan.method != 1) {
+  if (!plan.verb.empty()) {
+    CurlEasySetOpt(handle, CURLOPT_CUSTOMREQUEST, plan.verb.c_str());
+  } else if (plan.method != 1) {
     CurlEasySetOpt(handle, CURLOPT_CUSTOMREQUEST, "GET");
   }
+}
+
+// PUT and DELETE go the way GET and POST do, under their own name (on the
+// wire and in a signature).
+void NameMethod(CURL* handle, const TransferPlan& plan) {
+  if (!plan.verb.empty()) {
+    CurlEasySetOpt(handle, CURLOPT_CUSTOMREQUEST, plan.verb.c_str());
+  }
+  if (plan.signing == nullptr) return;
+  SignWithSigV4(handle, plan.signing->credentials, plan.signing->region, plan.signing->service);
+  // The usual way to keep curl from asking for "100 Continue" (an empty
+  // "Expect:" line) would be signed and never sent; stores answer at once,
+  // so waiting briefly for one that does not costs little.
+  CurlEasySetOpt(handle, CURLOPT_EXPECT_100_TIMEOUT_MS, 250L);
 }
 
 // 301, 302 and 303 turn a request with a body into a plain GET, as browsers
@@ -173,15 +190,16 @@ std::string FirstLine(const Text& agent) {
 }
 
 TransportFailure FailureOf(CURL* handle, CURLcode code, const CurlErrorBuffer& errors,
-                           const std::string& trustFile) {
+                           const std::string& trustFile, const std::string& ownFile) {
   TransportFailure failure = TransportFailureOf(handle, code, errors.text);
   // curl only knows the file as a blob in memory; the user knows its name.
   if (code == CURLE_SSL_CACERT_BADFILE && !trustFile.empty()) {
     const char* named = std::getenv("VELMORA_CA_FILE");
     const bool fromVariable = named != nullptr && *named != '\0';
-    failure.message = "cannot use the certificates in " + trustFile +
-                      (fromVariable ? " (VELMORA_CA_FILE): " : " (the local velmora-host's): ") +
-                      failure.message;
+    const char* whose = !ownFile.empty() ? " (the destination's): "
+                        : fromVariable   ? " (VELMORA_CA_FILE): "
+                                         : " (the local velmora-host's): ";
+    failure.message = "cannot use the certificates in " + trustFile + whose + failure.message;
   }
   return failure;
 }
@@ -222,6 +240,14 @@ CurlList HeaderLines(const Text& completedHeaders) {
   return list;
 }
 
+CurlList SignedHeaderLines(const Text& headers) {
+  CurlList list;
+  for (const Text& line : Split(headers, "\r\n")) {
+    if (!line.empty()) AppendLine(list, line.c_str());
+  }
+  return list;
+}
+
 TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   TransferOutcome outcome;
   HeaderBlockCollector collector;
@@ -231,6 +257,7 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   SetCommonOptions(handle, plan, agentLine);
   std::string trustFile;
   SetMethod(handle, plan);
+  NameMethod(handle, plan);
   BodySink sink{&outcome.body, plan.replyLimit};
   CurlEasySetOpt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
   CurlEasySetOpt(handle, CURLOPT_WRITEDATA, &sink);
@@ -258,7 +285,7 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
   for (int hop = 0;; ++hop) {
     CurlEasySetOpt(handle, CURLOPT_URL, url.c_str());
     ChooseProxy(handle, url, plan.proxy);
-    trustFile = TrustForHop(handle, url);
+    trustFile = TrustForHop(handle, url, plan.authorityFile);
     outcome.body.clear();
     collector.forget();
     sink.overflowed = false;
@@ -272,7 +299,8 @@ TransferOutcome RunTransfer(CURL* handle, const TransferPlan& plan) {
     if (code != CURLE_OK) {
       outcome.failure = LimitFailure(code, sink, clock, plan);
       if (watch.dropped) outcome.failure = {CURLE_ABORTED_BY_CALLBACK, "no longer wanted"};
-      if (outcome.failure.code == 0) outcome.failure = FailureOf(handle, code, errors, trustFile);
+      if (outcome.failure.code == 0)
+        outcome.failure = FailureOf(handle, code, errors, trustFile, plan.authorityFile);
       // A read that fails delivers no more, but what came before it stays:
       // once the reply has begun, its bytes and header block are the
       // caller's. Before that (connect, TLS, send) there is no reply at all.

@@ -16,6 +16,8 @@ namespace velmora {
 struct TransferPlan {
   std::string url;                 // "http://" or "https://", host, ":" port, path
   int method = 0;                  // 1 POST, anything else GET
+  std::string verb;                // sent instead of POST or GET when not empty
+  std::string authorityFile;       // PEM trusted besides the system's; empty: the usual
   const ByteView* body = nullptr;  // sent as given, never copied; null sends none
   Text agent;
   const curl_slist* headerLines = nullptr;
@@ -26,6 +28,7 @@ struct TransferPlan {
   long stallSeconds = 0;                       // 0: kStalledSeconds
   const SendProgress* sendProgress = nullptr;  // told how much of the body went out; may be null
   const StillWanted* stillWanted = nullptr;    // false ends the transfer; may be null
+  const RequestSigning* signing = nullptr;     // SigV4 by curl; may be null
 };
 
 struct TransferOutcome {
@@ -40,6 +43,11 @@ struct TransferOutcome {
 // entries that keep curl from adding lines of its own the caller did not ask
 // for.
 CurlList HeaderLines(const Text& completedHeaders);
+
+// The header list for a signed request: the lines as given and nothing
+// else, since curl signs every entry, even one that only keeps a line of its
+// own from going out.
+CurlList SignedHeaderLines(const Text& headers);
 
 // Runs the request on `handle`, following redirects itself unless
 // plan.noRedirect, and leaves the handle for the caller to clean up.

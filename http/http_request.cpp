@@ -64,18 +64,22 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
       return {};
     }
 
-    CompleteHeaders(exchange.headers, url, exchange.cookies);
+    // A signed request goes out with exactly the lines it was signed with.
+    if (!exchange.signing) CompleteHeaders(exchange.headers, url, exchange.cookies);
     const bool sendsBody = method != 0;
     if (sendsBody && exchange.postBytes.empty() && exchange.postLent.empty()) {
       exchange.postBytes = ToBytes(exchange.postText);
     }
-    headerLines = HeaderLines(exchange.headers);
+    headerLines =
+        exchange.signing ? SignedHeaderLines(exchange.headers) : HeaderLines(exchange.headers);
 
     const ByteView body =
         exchange.postLent.empty() ? ByteView(exchange.postBytes) : exchange.postLent;
     TransferPlan plan;
     plan.url = TransferUrl(url);
     plan.method = method;
+    plan.verb = exchange.verb;
+    plan.authorityFile = exchange.authorityFile;
     plan.body = sendsBody ? &body : nullptr;
     plan.agent = agent;
     plan.headerLines = headerLines.get();
@@ -86,6 +90,7 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
     plan.stallSeconds = exchange.stallSeconds;
     plan.sendProgress = &exchange.sendProgress;
     plan.stillWanted = &exchange.stillWanted;
+    plan.signing = exchange.signing ? &*exchange.signing : nullptr;
     outcome = RunTransfer(handle.get(), plan);
 
     exchange.rawReplyHeaders = FitHeaderBlock(outcome.headerBlock);
@@ -93,8 +98,8 @@ ByteSet HttpRequest(const Text& url, int method, HttpExchange& exchange) {
   // The handles are closed; what is left is work on texts.
   exchange.status = outcome.status;
   exchange.failure = outcome.failure;
-  WalkReplyHeaders({exchange.rawReplyHeaders, exchange.replyHeaders, exchange.replyCookies,
-                    exchange.cookies});
+  WalkReplyHeaders(
+      {exchange.rawReplyHeaders, exchange.replyHeaders, exchange.replyCookies, exchange.cookies});
   return std::move(outcome.body);
 }
 

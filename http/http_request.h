@@ -4,11 +4,21 @@
 #include <optional>
 #include <string>
 
+#include "http/aws_sigv4.h"
 #include "http/curl_failure.h"
 #include "http/send_progress.h"
 #include "text/text.h"
 
 namespace velmora {
+
+// A request that curl signs with AWS Signature Version 4 (an S3-compatible
+// store's). Its header lines go out exactly as given: nothing is added to
+// them, since curl signs every line of the list.
+struct RequestSigning {
+  AwsCredentials credentials;
+  std::string region;
+  std::string service = "s3";
+};
 
 // The in/out parameters of one HttpRequest call, after `url` and `method`.
 // Each field is written only at the step of the request that owns it, and
@@ -31,6 +41,10 @@ struct HttpExchange {
   StillWanted stillWanted;        // in: false ends the request (failure "no longer wanted")
   long status = 0;                // out: final HTTP status, 0 when no reply came
   TransportFailure failure;       // out: what went wrong underneath, for logs and the CLI
+  std::string verb = {};          // in: sent instead of POST or GET when not empty (PUT, PATCH)
+  std::optional<RequestSigning> signing = {};  // in: signed by curl; `headers` go as they are
+  std::string authorityFile =
+      {};  // in: PEM trusted besides the system's instead of VELMORA_CA_FILE
 };
 
 // One HTTP(S) request. method 1 is POST, anything else GET; any non-zero

@@ -142,13 +142,14 @@ std::string LocalHostAuthorityFile() {
   return path;
 }
 
-std::string TrustSystemAndExtraAuthorities(CURL* handle) {
+std::string TrustSystemAndExtraAuthorities(CURL* handle, const std::string& extraFile) {
   // A program started from the desktop's menu has no VELMORA_CA_FILE; the
   // host on this machine, started with its defaults, is trusted all the
   // same, so that its previews show.
   const char* named = std::getenv("VELMORA_CA_FILE");
-  const std::string extraPath =
-      named != nullptr && *named != '\0' ? std::string(named) : LocalHostAuthorityFile();
+  const std::string extraPath = !extraFile.empty()                   ? extraFile
+                                : named != nullptr && *named != '\0' ? std::string(named)
+                                                                     : LocalHostAuthorityFile();
   if (extraPath.empty()) {
     return {};
   }

@@ -17,7 +17,9 @@ namespace velmora {
 // instead, if there is one. A file that cannot be read leaves the system
 // store alone. Returns the path of the file whose certificates were added,
 // empty when none was.
-std::string TrustSystemAndExtraAuthorities(CURL* handle);
+// A non-empty `extraFile` (a destination's own authorities) is added instead
+// of the variable's or the local host's.
+std::string TrustSystemAndExtraAuthorities(CURL* handle, const std::string& extraFile = {});
 
 // $XDG_DATA_HOME/velmora-host/ca.pem (~/.local/share/velmora-host/ca.pem
 // when XDG_DATA_HOME is unset or not absolute), where a velmora-host started

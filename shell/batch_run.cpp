@@ -11,8 +11,9 @@ BatchRun::BatchRun(std::shared_ptr<WindowBatchView> window, Options options)
 
 void BatchRun::ShowStage(BatchStage stage, int failures) {
   // A batch ends done, or refused at a file that is no picture; the links
-  // it made are on the clipboard by the time the status says so.
-  if (stage != BatchStage::Uploading && !links_.empty()) {
+  // it made are on the clipboard by the time the status says so. A
+  // screenshot's link was put there on its own (CaptureUploaded).
+  if (stage != BatchStage::Uploading && !links_.empty() && !options_.captured) {
     window_->CopyBatchLinks(std::move(links_));
     links_.clear();
   }
@@ -23,7 +24,9 @@ void BatchRun::ShowStage(BatchStage stage, int failures) {
   } else {
     window_->ShowStage(stage, failures);
   }
-  if (stage == BatchStage::Done) window_->EndBatch(uploaded_, failures);
+  if (stage == BatchStage::Done && !(options_.captured && uploaded_ > 0)) {
+    window_->EndBatch(uploaded_, failures);
+  }
 }
 
 void BatchRun::ShowNotPicture(const Text& path) { window_->ShowNotPicture(path); }
@@ -35,6 +38,7 @@ void BatchRun::AddUploaded(const UploadOutcome& outcome, const Text& name, const
   }
   window_->AddRecord(outcome, name, path, options_.replaces,
                      outcome.failed() && path.empty() ? options_.pastedBytes : std::nullopt);
+  if (options_.captured && !outcome.failed()) window_->CaptureUploaded(outcome.link);
 }
 
 void BatchRun::ShowProgress(const UploadProgress& progress) { window_->ShowProgress(progress); }

@@ -22,6 +22,7 @@ class BatchRun final : public BatchView {
   struct Options {
     std::optional<std::uint64_t> replaces;  // another try: the record to replace
     std::optional<ByteSet> pastedBytes;     // a batch of one picture from memory
+    bool captured = false;                  // a screenshot: its link goes to the clipboard
   };
 
   BatchRun(std::shared_ptr<WindowBatchView> window, Options options);

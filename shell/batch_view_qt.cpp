@@ -123,8 +123,12 @@ void WindowBatchView::CopyBatchLinks(std::vector<LinkAndFile> links) {
   RunOnGui([shared](MainWindow& window) { window.CopyBatchLinks(*shared); });
 }
 
-void WindowBatchView::ShowHistoryProblem(const Text& reason) {
-  RunOnGui([reason](MainWindow& window) { window.ShowHistoryProblem(reason); });
+void WindowBatchView::CaptureUploaded(const Text& link) {
+  RunOnGui([link](MainWindow& window) { window.OnCaptureUploaded(link); });
+}
+
+void WindowBatchView::ShowHistoryProblem(const Text& reason, bool kept) {
+  RunOnGui([reason, kept](MainWindow& window) { window.ShowHistoryProblem(reason, kept); });
 }
 
 void WindowBatchView::ShowNotPicture(const Text&) {

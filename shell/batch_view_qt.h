@@ -47,8 +47,11 @@ class WindowBatchView final : public BatchView,
   void CopyBatchLinks(std::vector<LinkAndFile> links);
   // A batch has ended with `uploaded` links and `failed` failures.
   void EndBatch(int uploaded, int failed);
+  // A screenshot went up as `link`.
+  void CaptureUploaded(const Text& link);
   // The history cannot be used; `reason` says why.
-  void ShowHistoryProblem(const Text& reason);
+  // `kept`: the records wait beside it and go in later.
+  void ShowHistoryProblem(const Text& reason, bool kept = false);
 
   // GUI thread, when the window closes: nothing reaches it any more, and
   // the worker's waits end.

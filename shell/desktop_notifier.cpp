@@ -23,12 +23,11 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints,
 // expire_timeout): a new notification (replaces_id 0) without actions,
 // shown for as long as the server likes (-1).
-QDBusMessage NotifyCall(int uploaded, int failed) {
+QDBusMessage NotifyCall(const QString& summary, const QString& body) {
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
-  const QString body = Tr(design::kNotifyBody).arg(uploaded).arg(failed);
   const QVariantMap hints{{"desktop-entry", QString::fromUtf8(kDesktopId)}};
   call << QString::fromUtf8(design::kNotifyAppName) << 0u << QString::fromUtf8(design::kNotifyIcon)
-       << Tr(design::kNotifySummary) << body << QStringList() << hints << -1;
+       << summary << body << QStringList() << hints << -1;
   return call;
 }
 
@@ -39,17 +38,27 @@ DesktopNotifier::DesktopNotifier(QString busAddress)
       connectionName_("velmora-notifier-" + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
 std::future<bool> DesktopNotifier::NotifyBatchEnded(int uploaded, int failed) const {
+  return Notify(Tr(design::kNotifySummary),
+                Tr(design::kNotifyBody).arg(uploaded).arg(failed));
+}
+
+std::future<bool> DesktopNotifier::NotifyCaptureUploaded(const QString& link) const {
+  return Notify(QString::fromUtf8(design::kNotifyCaptureSummary),
+                QString::fromUtf8(design::kNotifyCaptureBody).arg(link));
+}
+
+std::future<bool> DesktopNotifier::Notify(const QString& summary, const QString& body) const {
   auto sent = std::make_shared<std::promise<bool>>();
   std::future<bool> result = sent->get_future();
   // Connecting to a bus waits for its answer, so even that stays off the
   // GUI thread. The worker holds copies only.
   QThreadPool::globalInstance()->start([sent, address = busAddress_, name = connectionName_,
-                                        uploaded, failed] {
+                                        summary, body] {
     const QDBusConnection bus = address.isEmpty() ? QDBusConnection::sessionBus()
                                                   : QDBusConnection::connectToBus(address, name);
     // A plain send asks for no reply: a bus without a notification
     // service drops the call quietly instead of answering with an error.
-    const bool handedOver = bus.isConnected() && bus.send(NotifyCall(uploaded, failed));
+    const bool handedOver = bus.isConnected() && bus.send(NotifyCall(summary, body));
     // Qt keeps a failed connection under its name; dropping it lets the
     // next batch try again.
     if (!bus.isConnected() && !address.isEmpty()) QDBusConnection::disconnectFromBus(name);

@@ -24,8 +24,12 @@ class DesktopNotifier final {
   // notifications, nothing happens and nothing is logged. The result says
   // whether the message reached a bus; the window need not keep it.
   std::future<bool> NotifyBatchEnded(int uploaded, int failed) const;
+  // The same for a screenshot whose link has been copied to the clipboard.
+  std::future<bool> NotifyCaptureUploaded(const QString& link) const;
 
  private:
+  std::future<bool> Notify(const QString& summary, const QString& body) const;
+
   QString busAddress_;      // empty for the session bus
   QString connectionName_;  // Qt's name for the own connection
 };

@@ -41,6 +41,8 @@ Text Cause(const UploadOutcome& outcome) {
       return TrText(design::kCauseFileUnreadable);
     case UploadFailure::FileChanged:
       return TrText(design::kCauseFileChanged);
+    case UploadFailure::MetadataNotRemoved:
+      return TrText(design::kCauseMetadataNotRemoved);
     case UploadFailure::ConnectionRefused:
       return TrText(design::kCauseConnectionRefused);
     case UploadFailure::CannotConnect:

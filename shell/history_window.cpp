@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "shell/qt_text.h"
@@ -28,7 +29,8 @@ QTableWidgetItem* Cell(const QString& text, const QString& tip = {}) {
 
 }  // namespace
 
-HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+HistoryWindow::HistoryWindow(const std::filesystem::path& file, QWidget* parent)
+    : QWidget(parent, Qt::Window) {
   setWindowTitle(Tr(design::kHistoryWindowTitle));
   setWindowModality(Qt::NonModal);
 
@@ -65,44 +67,62 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   resize(design::kHistoryTimeWidth + design::kHistoryNameWidth + design::kHistoryOutcomeWidth + 40,
          420);
 
-  connect(filter_, &QLineEdit::textChanged, this, [this] { Refresh(); });
+  // Typing restarts the wait: the history is searched once the typing
+  // pauses, not at every key.
+  filterDelay_ = new QTimer(this);
+  filterDelay_->setSingleShot(true);
+  filterDelay_->setInterval(kFilterDelay);
+  connect(filterDelay_, &QTimer::timeout, this, [this] { Ask(false); });
+  connect(filter_, &QLineEdit::textChanged, this, [this] {
+    ++asked_;  // busy from the first key on
+    filterDelay_->start();
+  });
   connect(table_, &QTableWidget::cellClicked, this,
           [this](int row, int) { OnHistoryRowClicked(row); });
-}
 
-HistoryWindow::HistoryWindow(HistoryStore& store, QWidget* parent) : HistoryWindow(parent) {
-  store_ = &store;
-}
-
-HistoryWindow::HistoryWindow(const std::filesystem::path& file, QWidget* parent)
-    : HistoryWindow(parent) {
-  if (file.empty()) {
-    openError_ = Tr(design::kHistoryNoPlace);
-    return;
-  }
-  HistoryOpening opening = HistoryStore::Open(file);
-  ownStore_ = std::move(opening.store);
-  store_ = ownStore_.get();
-  if (store_ == nullptr) {
-    openError_ = Tr(design::kHistoryErrorPrefix) + QString::fromStdString(opening.error.message);
+  if (!file.empty()) {
+    // Answers come from the query's thread; the window takes them on its
+    // own. Qt drops those still on the way when the window goes.
+    query_ = std::make_unique<HistoryWindowQuery>(file, [this](int number, HistoryRows rows) {
+      QMetaObject::invokeMethod(
+          this,
+          [this, number, rows = std::move(rows)]() mutable { Answered(number, std::move(rows)); },
+          Qt::QueuedConnection);
+    });
   }
 }
 
 HistoryWindow::~HistoryWindow() = default;
 
+void HistoryWindow::SetFilterDelay(std::chrono::milliseconds delay) {
+  filterDelay_->setInterval(delay);
+}
+
 void HistoryWindow::Refresh() {
-  if (store_ == nullptr) {
-    ShowError(openError_);
-    List({});
+  filterDelay_->stop();
+  ++asked_;
+  Ask(true);
+}
+
+void HistoryWindow::Ask(bool reopen) {
+  if (!query_) {
+    Answered(asked_, HistoryRows{{}, HistoryError{design::kHistoryNoPlace}});
     return;
   }
-  HistoryRows rows = store_->Recent(kHistoryWindowRows, FromQString(filter_->text()));
+  query_->Ask({asked_, FromQString(filter_->text()), kHistoryWindowRows, reopen});
+}
+
+void HistoryWindow::Answered(int number, HistoryRows rows) {
+  if (number != asked_) return;  // an older read, overtaken
+  answered_ = number;
   if (!rows.error.ok()) {
-    ShowError(Tr(design::kHistoryErrorPrefix) + QString::fromStdString(rows.error.message));
+    ShowError(query_ ? Tr(design::kHistoryErrorPrefix) + QString::fromStdString(rows.error.message)
+                     : Tr(design::kHistoryNoPlace));
   } else {
     ShowError({});
   }
   List(std::move(rows.entries));
+  emit listed();
 }
 
 void HistoryWindow::ShowError(const QString& message) {
@@ -112,6 +132,8 @@ void HistoryWindow::ShowError(const QString& message) {
 
 void HistoryWindow::List(std::vector<HistoryEntry> entries) {
   listed_ = std::move(entries);
+  // One repaint for the whole list, not one per cell.
+  table_->setUpdatesEnabled(false);
   table_->clearContents();
   table_->setRowCount(static_cast<int>(listed_.size()));
   const QString failed = Tr(design::kHistoryFailedPrefix);
@@ -125,6 +147,7 @@ void HistoryWindow::List(std::vector<HistoryEntry> entries) {
     table_->setItem(row, 1, Cell(ToQString(entry.name), ToQString(entry.path)));
     table_->setItem(row, 2, entry.succeeded ? Cell(outcome) : Cell(failed + outcome, outcome));
   }
+  table_->setUpdatesEnabled(true);
 }
 
 void HistoryWindow::OnHistoryRowClicked(int row) {

@@ -1,15 +1,18 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "shell/history_window_query.h"
 #include "upload/history_store.h"
 
 class QLabel;
 class QLineEdit;
 class QTableWidget;
+class QTimer;
 
 namespace velmora {
 
@@ -23,19 +26,26 @@ inline constexpr int kHistoryWindowRows = 1000;
 // on a successful record copies its link to the clipboard. When the
 // history cannot be read the window says why above the empty list; it
 // never ends the program.
+//
+// The history is read through a read-only connection of the window's own
+// (it never waits for a program that writes, and works where the history
+// cannot be written), on a thread of its own: the filter is put to it a
+// moment after the typing stops, and however long a history takes to
+// search, the window stays responsive meanwhile.
 class HistoryWindow final : public QWidget {
   Q_OBJECT
  public:
-  // Reads `store`, which must outlive the window (the program's own store,
-  // shared with the uploads that record into it).
-  explicit HistoryWindow(HistoryStore& store, QWidget* parent = nullptr);
-  // Opens the history at `file` for itself; an empty path means there is no
-  // place for a history (DefaultHistoryFile gave none).
+  // How long the filter waits after the last change before it searches.
+  static constexpr std::chrono::milliseconds kFilterDelay{200};
+
+  // Reads the history at `file`; an empty path means there is no place for
+  // a history (DefaultHistoryFile gave none).
   explicit HistoryWindow(const std::filesystem::path& file, QWidget* parent = nullptr);
   ~HistoryWindow() override;
 
-  // Reads the records again with the filter as it stands. Runs on its own
-  // whenever the window is shown and whenever the filter changes.
+  // Reads the records again with the filter as it stands, opening the
+  // history afresh (so that an error can mend). Runs on its own whenever
+  // the window is shown; the filter's changes read again after the delay.
   void Refresh();
 
   // The handler of a click on a record: copies its link when it succeeded.
@@ -48,25 +58,37 @@ class HistoryWindow final : public QWidget {
   // The records as listed, row for row.
   const std::vector<HistoryEntry>& Listed() const { return listed_; }
 
+  // Whether a read is waiting or under way: the list does not yet show the
+  // filter as it stands.
+  bool Busy() const { return asked_ != answered_; }
+  // Tests set how long the filter waits, and look at the reading thread.
+  void SetFilterDelay(std::chrono::milliseconds delay);
+  HistoryWindowQuery* Query() const { return query_.get(); }
+
  signals:
   // A click put `link` on the clipboard.
   void linkCopied(const QString& link);
+  // The list now shows the answer to the latest read.
+  void listed();
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  explicit HistoryWindow(QWidget* parent);
+  void Ask(bool reopen);
+  void Answered(int number, HistoryRows rows);
   void ShowError(const QString& message);
   void List(std::vector<HistoryEntry> entries);
 
-  std::unique_ptr<HistoryStore> ownStore_;
-  HistoryStore* store_ = nullptr;
-  QString openError_;  // why there is no store, when there is none
   QLineEdit* filter_ = nullptr;
   QLabel* error_ = nullptr;
   QTableWidget* table_ = nullptr;
+  QTimer* filterDelay_ = nullptr;
   std::vector<HistoryEntry> listed_;
+  int asked_ = 0;     // the number of the latest read asked for
+  int answered_ = 0;  // the number of the read the list shows
+  // Last: its thread ends before the widgets it answers go.
+  std::unique_ptr<HistoryWindowQuery> query_;
 };
 
 }  // namespace velmora

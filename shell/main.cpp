@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "shell/capture_mode.h"
 #include "shell/desktop_id.h"
 #include "shell/display_check.h"
 #include "shell/dropped_files.h"
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
   // Qt 6 reads and writes every 8-bit string as UTF-8 on Linux, whatever the
   // locale; the texts follow it so that names and paths pass through whole.
   velmora::SetCodePage(velmora::CodePage::Utf8);
+  // velmora-upload --capture takes its screenshot through this program.
+  if (velmora::CaptureModeAsked(argc, argv)) return velmora::RunCaptureMode(argc, argv);
 
   // Qt aborts when it cannot reach a display; looking first keeps the
   // failure a plain error report with the program's own exit code.

@@ -27,6 +27,7 @@
 #include "shell/window_design.h"
 #include "upload/history_location.h"
 #include "upload/history_recorder.h"
+#include "upload/stripping_uploader.h"
 #include "upload/upload_image.h"
 
 namespace velmora {
@@ -58,6 +59,7 @@ WindowServices WindowServices::FromEnvironment() {
   services.recordHistory = !HistoryRecordingOff();
   services.notifier.emplace();
   services.settingsFile = DefaultSettingsFile();
+  services.capture = CaptureSettings::FromEnvironment(CaptureKind::Any);
   return services;
 }
 
@@ -67,18 +69,22 @@ MainWindow::MainWindow(WindowServices services)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      upload_(UploaderOrDefault(std::move(services.upload))),
+      // Each picture asks the menu's choice as it goes.
+      upload_(StrippingUploader(UploaderOrDefault(std::move(services.upload)),
+                                [flag = stripMetadata_.flag()] { return flag->load(); })),
       historyFile_(std::move(services.historyFile)),
       notifier_(std::move(services.notifier)),
       batchView_(std::make_shared<WindowBatchView>(*this)),
-      settings_(std::move(services.settingsFile)) {
+      settings_(std::move(services.settingsFile)),
+      captureSettings_(std::move(services.capture)) {
   if (services.recordHistory) {
     // Told from a worker, once; the words go to the notice pane's tip.
     history_ = std::make_shared<HistoryRecorder>(
         historyFile_, [view = std::weak_ptr<WindowBatchView>(batchView_),
-                       hasPlace = historyFile_.has_value()](const std::string& reason) {
+                       hasPlace = historyFile_.has_value()](const HistoryProblem& problem) {
           if (const std::shared_ptr<WindowBatchView> shown = view.lock()) {
-            shown->ShowHistoryProblem(hasPlace ? Text(reason) : TrText(design::kHistoryNoPlace));
+            shown->ShowHistoryProblem(
+                hasPlace ? Text(problem.reason) : TrText(design::kHistoryNoPlace), problem.kept);
           }
         });
   }
@@ -184,10 +190,13 @@ void MainWindow::ShowSendProgress(const UploadProgress& progress) {
   sendBar_->ShowProgress(progress);
 }
 
-void MainWindow::ShowHistoryProblem(const Text& reason) {
-  if (historyProblemShown_) return;
+void MainWindow::ShowHistoryProblem(const Text& reason, bool kept) {
+  // Once; records lost outweigh records kept, so that tip may replace it.
+  if (historyProblemShown_ && (kept || historyLossShown_)) return;
   historyProblemShown_ = true;
-  statusBar_->SetPaneTip(0, TrText(design::kHistoryUnusableTip) + reason);
+  historyLossShown_ = !kept;
+  statusBar_->SetPaneTip(
+      0, TrText(kept ? design::kHistoryKeptTip : design::kHistoryUnusableTip) + reason);
   emit stateChanged();
 }
 
@@ -219,6 +228,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   }
   if (event->matches(QKeySequence::Open)) {
     OnOpenRequested();
+    return;
+  }
+  if (QKeySequence(event->keyCombination()) == QKeySequence(design::kCaptureShortcut)) {
+    OnCaptureRequested();
     return;
   }
   QWidget::keyPressEvent(event);

@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "shell/batch_run.h"
 #include "shell/desktop_notifier.h"
 #include "shell/history_window.h"
 #include "shell/link_format_menu.h"
+#include "shell/screen_capture.h"
+#include "shell/strip_metadata_choice.h"
 #include "shell/window_settings.h"
 #include "text/text.h"
 #include "upload/environment_uploader.h"
@@ -51,6 +54,8 @@ struct WindowServices {
   std::optional<DesktopNotifier> notifier;
   // Where the window's lasting choices are kept; none: they last one run.
   std::optional<std::filesystem::path> settingsFile;
+  // How "截图上传" takes its screenshot (screen_capture.h).
+  CaptureSettings capture;
 
   // The history at DefaultHistoryFile(), recorded unless VELMORA_NO_HISTORY
   // says not to; notifications on the session bus.
@@ -88,6 +93,30 @@ class MainWindow final : public QWidget {
   // file (or the kept picture) goes up again on the worker, and the new
   // outcome takes the record's place, and its rows'.
   void OnRetrySelected(std::uint64_t number);
+  // The list menu's "截图上传" and Ctrl+Shift+A: the window hides, a
+  // screenshot is taken (screen_capture.h) and uploaded as a batch of one
+  // picture from memory, named screenshot-YYYYMMDD-HHMMSS.png; its link
+  // goes to the clipboard. A cancel or a failure uploads nothing and says
+  // so in the status pane. Ignored while a capture is under way.
+  void OnCaptureRequested(CaptureKind kind = CaptureKind::Any);
+  // The capture under way, if any.
+  ScreenCapture* Capture() const { return capture_; }
+
+  // The list menu's "导入上传配置…": the desktop's file chooser for a .sxcu or
+  // a destination file of ours, imported once chosen. Returns the chooser.
+  QFileDialog* OnImportDestinationRequested();
+  // Adds the destination in `file` to the destinations; a file that cannot
+  // be imported is said in a message box. Returns the name it got, or none.
+  std::optional<std::string> ImportDestinationFile(const std::filesystem::path& file);
+  // A destination of the "上传目标" submenu was chosen: it becomes current,
+  // for the window's next picture and the CLI's.
+  void OnDestinationChosen(const std::string& name);
+  // The list menu's "从图床删除" on the record numbered `number`, once the
+  // user has agreed: a custom uploader's deletion URL opens in the browser,
+  // a bucket's object (or the built-in host's upload) is deleted here.
+  void OnDeleteUploadSelected(std::uint64_t number);
+  // The "上传目标" submenu, filled afresh each time the list menu opens.
+  QMenu& DestinationsMenu() const { return *menuItems_.destinations; }
 
   // Puts the window in the middle of the screen it is on.
   void CentreOnScreen();
@@ -134,6 +163,10 @@ class MainWindow final : public QWidget {
     QList<QAction*> formats;
     QAction* retry = nullptr;
     QAction* copyAfterBatch = nullptr;
+    QMenu* destinations = nullptr;
+    QAction* importDestination = nullptr;
+    QAction* deleteUpload = nullptr;
+    QAction* stripMetadata = nullptr;
   };
 
   // The status pane's text (the first of the wordings that fits it), its
@@ -143,13 +176,18 @@ class MainWindow final : public QWidget {
   void ShowProgressTip(const Text& tip);
   // The thin bar in the status pane while a large picture goes up.
   void ShowSendProgress(const UploadProgress& progress);
-  void ShowHistoryProblem(const Text& reason);
+  void ShowHistoryProblem(const Text& reason, bool kept = false);
   // A batch has ended; the desktop is told when the window is not active.
   void OnBatchEnded(int uploaded, int failed);
   // A batch has ended with these links, in the order their files were
   // handled: unless turned off, they go to the clipboard, one a line, in
   // the format a link was last copied in.
   void CopyBatchLinks(const std::vector<LinkAndFile>& links);
+  // A screenshot went up: its link goes to the clipboard, and the desktop
+  // is told when the window is not active.
+  void OnCaptureUploaded(const Text& link);
+  void OnCaptureFinished(const CaptureOutcome& outcome);
+  void BuildCaptureItem();
 
   // Shows a change of the records in both lists.
   void ShowRecordChange(const RecordChange& change);
@@ -157,6 +195,12 @@ class MainWindow final : public QWidget {
   const UploadRecord* RecordOfRow(const ReportList& list, int row) const;
 
   void BuildListMenu();
+  // Adds the destination items after the others (window_destinations.cpp).
+  void BuildDestinationItems();
+  // Lists the destinations in the submenu, the current one checked.
+  void RefreshDestinationsMenu();
+  // Tells the user `text` in a message box that does not block the window.
+  void ShowNote(const QString& text, bool problem);
   void PopUpListMenu(ReportList& pressed);
   // Queues a batch of the items on the worker; `options` are the batch's
   // own. False when the worker takes no more.
@@ -165,6 +209,7 @@ class MainWindow final : public QWidget {
   // the worker's thread is joined.
   void StopUploads();
 
+  StripMetadataChoice stripMetadata_;
   PictureUploader upload_;
   std::shared_ptr<HistoryRecorder> history_;
   std::optional<std::filesystem::path> historyFile_;
@@ -184,6 +229,12 @@ class MainWindow final : public QWidget {
   QPointer<HistoryWindow> historyWindow_;
   bool historyProblemShown_ = false;
   WindowSettings settings_;
+  CaptureSettings captureSettings_;
+  QPointer<ScreenCapture> capture_;
+  QAction* captureItem_ = nullptr;
+  // Whether the window hid itself for the capture under way.
+  bool hiddenForCapture_ = false;
+  bool historyLossShown_ = false;
   // Last: joined first, while everything its batches reach is still there.
   UploadWorker worker_;
 };

@@ -101,6 +101,8 @@ inline constexpr const char* kCauseFileLocked = QT_TRANSLATE_NOOP("velmora", "�
 inline constexpr const char* kCauseFileTooLarge = QT_TRANSLATE_NOOP("velmora", "文件太大");
 inline constexpr const char* kCauseFileUnreadable = QT_TRANSLATE_NOOP("velmora", "文件无法读取");
 inline constexpr const char* kCauseFileChanged = QT_TRANSLATE_NOOP("velmora", "上传时文件被改动");
+inline constexpr const char* kCauseMetadataNotRemoved =
+    QT_TRANSLATE_NOOP("velmora", "无法去除照片信息，未上传");
 inline constexpr const char* kCauseConnectionRefused = QT_TRANSLATE_NOOP("velmora", "连接被拒绝");
 inline constexpr const char* kCauseCannotConnect = QT_TRANSLATE_NOOP("velmora", "无法连接服务器");
 inline constexpr const char* kCauseHostNotFound = QT_TRANSLATE_NOOP("velmora", "找不到服务器");
@@ -163,8 +165,30 @@ inline constexpr const char* kRetryItemText = QT_TRANSLATE_NOOP("velmora", "重�
 inline constexpr const char* kCopyAfterBatchItemText =
     QT_TRANSLATE_NOOP("velmora", "上传后复制链接");
 
+// The list menu's destinations: a submenu of them (the current one checked),
+// the import of a custom uploader or destination file, and deleting the
+// upload a link row stands for.
+inline constexpr const char* kDestinationsItemText = "上传目标";
+inline constexpr const char* kBuiltinDestinationText = "内置图床（velmora）";
+inline constexpr const char* kImportDestinationItemText = "导入上传配置…";
+inline constexpr const char* kDeleteUploadItemText = "从图床删除";
+inline constexpr const char* kImportDestinationTitle = "导入上传配置";
+inline constexpr const char* kImportDestinationFilter = "上传配置 (*.sxcu *.json)";
+inline constexpr const char* kAllFilesFilter = "所有文件 (*)";
+// Followed by the reason, in the system's words.
+inline constexpr const char* kImportDestinationFailed = "无法导入上传配置：";
+inline constexpr const char* kDestinationsUnusable = "无法读取上传目标：";
+inline constexpr const char* kDeleteUploadTitle = "从图床删除";
+inline constexpr const char* kDeleteUploadQuestion = "确定要从图床删除这张图片吗？删除后外链将失效。";
+inline constexpr const char* kDeleteUploadDone = "已从图床删除。";
+inline constexpr const char* kDeleteUploadFailed = "删除失败：";
+
 // The history window: its title is also the list menu item that opens it.
 inline constexpr const char* kHistoryItemText = QT_TRANSLATE_NOOP("velmora", "历史记录");
+// A checked item after the designed ones: pictures go up without their
+// metadata (kept between runs).
+inline constexpr const char* kStripMetadataItemText =
+    QT_TRANSLATE_NOOP("velmora", "上传前去除照片信息");
 inline constexpr const char* kHistoryWindowTitle = QT_TRANSLATE_NOOP("velmora", "历史记录");
 inline constexpr const char* kHistoryTimeTitle = QT_TRANSLATE_NOOP("velmora", "时间");
 inline constexpr const char* kHistoryNameTitle = QT_TRANSLATE_NOOP("velmora", "文件名");
@@ -184,6 +208,9 @@ inline constexpr const char* kHistoryErrorPrefix =
 // the reason. The uploads go on.
 inline constexpr const char* kHistoryUnusableTip =
     QT_TRANSLATE_NOOP("velmora", "历史记录不可用，上传不会被记录：");
+// The history cannot be written for now; the records wait beside it.
+inline constexpr const char* kHistoryKeptTip =
+    QT_TRANSLATE_NOOP("velmora", "历史记录暂时无法写入，记录已保留，可写入时补记：");
 inline constexpr const char* kHistoryNoPlace =
     QT_TRANSLATE_NOOP("velmora", "找不到存放历史记录的文件夹（未设置 HOME 或 XDG_DATA_HOME）");
 
@@ -208,5 +235,24 @@ inline constexpr const char* kProgressSeparator = QT_TRANSLATE_NOOP("velmora", "
 
 inline constexpr const char* kInitialPicture = ":/window.png";
 inline constexpr const char* kIcon = ":/icon.png";
+
+// Capture to link: the list menu's item (also Ctrl+Shift+A), the status
+// pane when a capture brings nothing, its tip with the reason, and the
+// notification when the link is copied while the window is not active.
+inline constexpr const char* kCaptureItemText = "截图上传";
+inline constexpr const char* kCaptureShortcut = "Ctrl+Shift+A";
+inline constexpr const char* kCaptureCancelled = "状态：截图已取消";
+inline constexpr const char* kCaptureFailed = "状态：截图失败";
+inline constexpr const char* kCaptureNoMethod =
+    "无法截图：会话总线上没有截图门户（xdg-desktop-portal），也没有可读取的 X 显示";
+inline constexpr const char* kCapturePortalRefused = "截图门户拒绝了请求：";
+inline constexpr const char* kCapturePortalFailed = "截图门户未能截图";
+inline constexpr const char* kCapturePortalSilent = "截图门户在 %1 秒内没有应答";
+inline constexpr const char* kCapturePortalNoPicture = "截图门户没有给出可读取的图片：";
+inline constexpr const char* kCaptureGrabFailed = "无法读取屏幕";
+inline constexpr const char* kCaptureBusy = "已有一次截图正在进行";
+inline constexpr const char* kNotifyCaptureSummary = "截图已上传";
+// %1 the link.
+inline constexpr const char* kNotifyCaptureBody = "外链已复制到剪贴板：%1";
 
 }  // namespace velmora::design

@@ -2,7 +2,7 @@
 // of a link in other formats, another try of a failed file, and the check
 // item "上传后复制链接". The items
 // after "清空" are about the row the press was on, or the selected row when
-// the press was below the rows.
+// the press was below the rows. Last, the checked "上传前去除照片信息".
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
@@ -33,6 +33,13 @@ void MainWindow::BuildListMenu() {
     if (menuRow_) OnRetrySelected(*menuRow_);
   });
   menuItems_.retry->setVisible(false);
+  BuildCaptureItem();
+  BuildDestinationItems();
+  menuItems_.stripMetadata = listMenu_->addAction(Tr(design::kStripMetadataItemText));
+  menuItems_.stripMetadata->setCheckable(true);
+  menuItems_.stripMetadata->setChecked(stripMetadata_.chosen());
+  connect(menuItems_.stripMetadata, &QAction::toggled, this,
+          [this](bool strip) { stripMetadata_.choose(strip); });
   // Each batch's links go to the clipboard unless this is unchecked; the
   // choice outlasts the run, and so does the format a link was last copied
   // in, which the batch's links are copied in.
@@ -63,6 +70,9 @@ void MainWindow::PopUpListMenu(ReportList& pressed) {
     format->setEnabled(usableLink);
   }
   menuItems_.retry->setVisible(record != nullptr && record->CanRetry());
+  menuItems_.deleteUpload->setVisible(onLinks && record != nullptr && !record->failed() &&
+                                      !record->outcome.deletion.empty());
+  RefreshDestinationsMenu();
   listMenu_->exec(pointer + QPoint(design::kMenuOffset, design::kMenuOffset));
 }
 

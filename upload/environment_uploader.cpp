@@ -1,13 +1,9 @@
 #include "upload/environment_uploader.h"
 
-#include "upload/upload_image.h"
+#include "upload/destination_uploader.h"
 
 namespace velmora {
 
-PictureUploader UploaderFromEnvironment() {
-  return [](ByteView bytes, const SendProgress& progress, const StillWanted& stillWanted) {
-    return UploadWithOutcome(bytes, EndpointFromEnvironment(), nullptr, progress, stillWanted);
-  };
-}
+PictureUploader UploaderFromEnvironment() { return UploaderOfCurrentDestination(); }
 
 }  // namespace velmora

@@ -4,9 +4,10 @@
 
 namespace velmora {
 
-// UploadWithOutcome to the hosts of the environment (EndpointFromEnvironment,
-// read at each upload), lent the bytes: a batch posts each file straight
-// from a mapping of it.
+// The uploader of the current destination (UploaderOfCurrentDestination):
+// the built-in one is UploadWithOutcome to the hosts of the environment
+// (EndpointFromEnvironment, read at each upload). Lent the bytes: a batch
+// posts each file straight from a mapping of it.
 PictureUploader UploaderFromEnvironment();
 
 }  // namespace velmora

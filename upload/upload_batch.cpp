@@ -91,11 +91,11 @@ UploadOutcome Guarded(Work work) {
   }
 }
 
-UploadOutcome GuardedUpload(ByteView bytes, const PictureUploader& upload,
+UploadOutcome GuardedUpload(ByteView bytes, const Text& fileName, const PictureUploader& upload,
                             const SendProgress& progress, const StillWanted& stillWanted) {
   return Guarded([&] {
     if (!upload) return LocalFailure(UploadFailure::Internal, "no uploader");
-    UploadOutcome outcome = upload(bytes, progress, stillWanted);
+    UploadOutcome outcome = upload(OutgoingPicture{bytes, fileName}, progress, stillWanted);
     outcome.size = static_cast<std::int64_t>(bytes.size());
     return outcome;
   });
@@ -109,11 +109,12 @@ UploadOutcome ReadFailure(ReadProblem problem, int error) {
 // of bytes the file no longer had (zeros past a cut, or bytes a writer was
 // changing), they were not the picture: the upload failed, whatever the
 // host answered.
-UploadOutcome UploadMapped(const Text& path, const PictureUploader& upload,
+UploadOutcome UploadMapped(const Text& path, const Text& fileName, const PictureUploader& upload,
                            const SendProgress& progress, const StillWanted& stillWanted) {
   FileMapping mapping = MapWholeFile(path);
   if (mapping.problem != ReadProblem::None) return ReadFailure(mapping.problem, mapping.error);
-  UploadOutcome outcome = GuardedUpload(mapping.file.bytes(), upload, progress, stillWanted);
+  UploadOutcome outcome =
+      GuardedUpload(mapping.file.bytes(), fileName, upload, progress, stillWanted);
   if (mapping.file.Changed()) {
     const std::int64_t size = outcome.size;
     outcome = LocalFailure(UploadFailure::FileChanged, std::string());
@@ -124,17 +125,27 @@ UploadOutcome UploadMapped(const Text& path, const PictureUploader& upload,
 
 }  // namespace
 
+PictureUploader::PictureUploader(BytesCall call) {
+  if (!call) return;
+  call_ = [call = std::move(call)](const OutgoingPicture& picture, const SendProgress& progress,
+                                   const StillWanted& stillWanted) {
+    return call(picture.bytes, progress, stillWanted);
+  };
+}
+
 UploadOutcome UploadFile(const Text& path, const PictureUploader& upload,
-                         const SendProgress& progress, const StillWanted& stillWanted) {
-  return Guarded([&] { return UploadMapped(path, upload, progress, stillWanted); });
+                         const SendProgress& progress, const StillWanted& stillWanted,
+                         const Text& fileName) {
+  const Text name = fileName.empty() ? FileNameOf(path) : fileName;
+  return Guarded([&] { return UploadMapped(path, name, upload, progress, stillWanted); });
 }
 
 UploadOutcome UploadOneItem(UploadItem& item, const PictureUploader& upload,
                             const SendProgress& progress, const StillWanted& stillWanted) {
-  if (!item.InMemory()) return UploadFile(item.path, upload, progress, stillWanted);
+  if (!item.InMemory()) return UploadFile(item.path, upload, progress, stillWanted, item.name);
   const ByteSet bytes = std::move(item.bytes);
   item.bytes = ByteSet();
-  return GuardedUpload(ByteView(bytes), upload, progress, stillWanted);
+  return GuardedUpload(ByteView(bytes), item.name, upload, progress, stillWanted);
 }
 
 namespace {

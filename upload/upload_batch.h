@@ -1,11 +1,15 @@
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "http/send_progress.h"
 #include "text/text.h"
+#include "upload/custom_upload.h"
 #include "upload/upload_outcome.h"
 #include "upload/upload_progress.h"
 #include "upload/upload_stop.h"
@@ -38,13 +42,53 @@ class BatchView {
   virtual void ShowProgress(const UploadProgress&) {}
 };
 
-// Turns one picture's bytes into its link, telling what became of it
+// Turns one picture into its link, telling what became of it
 // (UploadWithOutcome in the program), telling `progress` how much of the
 // bytes went out, and ending at once when `stillWanted` says no (a stopped
-// batch). The bytes are only lent: a file's are a mapping of it, so the
-// uploader reads them during the call and keeps nothing.
-using PictureUploader = std::function<UploadOutcome(ByteView bytes, const SendProgress& progress,
-                                                    const StillWanted& stillWanted)>;
+// batch). The picture carries its bytes and the item's file name, which a
+// custom uploader puts in its request ({filename}) and a bucket's key takes
+// its extension beside. The bytes are only lent: a file's are a mapping of
+// it, so the uploader reads them during the call and keeps nothing.
+// An uploader that needs only the bytes may be given as a callable taking
+// ByteView in place of the picture.
+class PictureUploader {
+ public:
+  using Call =
+      std::function<UploadOutcome(const OutgoingPicture& picture, const SendProgress& progress,
+                                  const StillWanted& stillWanted)>;
+  using BytesCall = std::function<UploadOutcome(ByteView bytes, const SendProgress& progress,
+                                                const StillWanted& stillWanted)>;
+
+  PictureUploader() = default;
+  PictureUploader(std::nullptr_t) {}
+  PictureUploader(Call call) : call_(std::move(call)) {}
+  PictureUploader(BytesCall call);
+  template <typename F>
+  requires(!std::same_as<std::remove_cvref_t<F>, PictureUploader> &&
+           !std::same_as<std::remove_cvref_t<F>, Call> &&
+           !std::same_as<std::remove_cvref_t<F>, BytesCall> &&
+           std::is_invocable_r_v<UploadOutcome, F&, const OutgoingPicture&, const SendProgress&,
+                                 const StillWanted&>) PictureUploader(F call)
+      : call_(std::move(call)) {}
+  template <typename F>
+  requires(
+      !std::same_as<std::remove_cvref_t<F>, PictureUploader> &&
+      !std::same_as<std::remove_cvref_t<F>, Call> &&
+      !std::same_as<std::remove_cvref_t<F>, BytesCall> &&
+      !std::is_invocable_v<F&, const OutgoingPicture&, const SendProgress&, const StillWanted&> &&
+      std::is_invocable_r_v<UploadOutcome, F&, ByteView, const SendProgress&, const StillWanted&>)
+      PictureUploader(F call)
+      : PictureUploader(BytesCall(std::move(call))) {}
+
+  UploadOutcome operator()(const OutgoingPicture& picture, const SendProgress& progress,
+                           const StillWanted& stillWanted) const {
+    return call_(picture, progress, stillWanted);
+  }
+  explicit operator bool() const { return static_cast<bool>(call_); }
+
+ private:
+  Call call_;
+};
 
 // One thing a batch uploads: a file read by its path, or a picture that is
 // already in memory (a pasted one), which has an empty path.
@@ -80,7 +124,8 @@ TextList SplitDroppedText(const Text& dropped);
 // never a success. Nothing thrown below escapes: it
 // becomes the file's failure. The outcome's size is the number of bytes read.
 UploadOutcome UploadFile(const Text& path, const PictureUploader& upload,
-                         const SendProgress& progress = {}, const StillWanted& stillWanted = {});
+                         const SendProgress& progress = {}, const StillWanted& stillWanted = {},
+                         const Text& fileName = {});
 
 // Uploads one item: a file as UploadFile does, a picture in memory as it
 // is (its bytes are handed to the upload and released afterwards).

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "http/http_request.h"
 #include "text/text.h"
@@ -27,12 +29,35 @@ struct UploadEndpoint {
   // Sent as "Authorization: Bearer <token>" to a host that asks for one;
   // empty sends no such line, so the request stays exactly as it always was.
   Text token = {};
+  // The whole URL pictures are posted to, http or https (an IPv6 literal in
+  // brackets included); empty: "http://", uploadHost and the design's path.
+  Text uploadUrl = {};
+  // Whether pictureHost was chosen. When it was not, a reply whose JSON
+  // "url" is an absolute https link ending in the identifier names the
+  // link: the host that stored the picture knows where it serves it.
+  bool pictureHostChosen = true;
+  // A PEM file of authorities trusted for https besides the system's;
+  // empty: VELMORA_CA_FILE's (or the local host's), as for every request.
+  std::string caFile = {};
 };
 
 // Built-in defaults, overridden by VELMORA_UPLOAD_HOST and
 // VELMORA_PICTURE_HOST when they are set and not empty.
-// VELMORA_UPLOAD_TOKEN, when set and not empty, is the upload token.
+// VELMORA_UPLOAD_URL, when set and not empty, is the whole upload URL and
+// wins over VELMORA_UPLOAD_HOST. VELMORA_UPLOAD_TOKEN, when set and not
+// empty, is the upload token.
 UploadEndpoint EndpointFromEnvironment();
+
+// Why `value` is no upload URL such as VELMORA_UPLOAD_URL, in English;
+// empty when it is one: http:// or https://, a host[:port] as
+// HostSettingProblem wants it, and a path (with a query) of visible
+// characters, or none.
+std::string UploadUrlProblem(std::string_view value);
+
+// The link a reply names itself: its JSON "url" when that is an absolute
+// https URL without spaces or control characters that ends in "/" and
+// `identifier`; empty otherwise.
+Text LinkNamedByReply(std::string_view reply, const Text& identifier);
 
 Text UploadUrl(const UploadEndpoint& endpoint);
 Text UploadHeaders(const UploadEndpoint& endpoint);
@@ -49,6 +74,9 @@ inline constexpr std::size_t kMaxIdentifierBytes = 1024;
 // in a link they name the folder or its parent) and be at most
 // kMaxIdentifierBytes long (IdentifierTooLong).
 UploadFailure IdentifierProblem(const Text& identifier);
+
+// The upload failure a transport failure amounts to (None for none).
+UploadFailure FailureOfTransport(const TransportFailure& failure);
 
 // Whether `identifier` may stand in a link: IdentifierProblem finds none.
 bool IsUsableIdentifier(const Text& identifier);

@@ -19,6 +19,8 @@ enum class UploadFailure {
   FileTooLarge,      // more than this machine can hold in memory
   FileUnreadable,    // the system failed to read it
   FileChanged,       // cut short or rewritten while it was being uploaded
+  // Asked to go without its metadata, but its structure cannot be followed.
+  MetadataNotRemoved,
   // The exchange with the upload host.
   ConnectionRefused,  // nothing listens at the host's port
   CannotConnect,      // the host could not be reached

@@ -54,12 +54,18 @@ cleanup() {
 trap cleanup EXIT
 
 # Pictures from fixed seeds: the same bytes on every run.
+# Each a whole PNG of exactly its size (the host walks every upload to its
+# end): a 1 x 1 header, the random bytes in an IDAT chunk, IEND.
 python3 - "$work" <<'PY'
-import random, sys
+import random, struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 for name, size, seed in (("small.png", 64 * 1024, 1), ("large.png", 1024 * 1024, 2)):
     rng = random.Random(seed)
-    head = b"\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR"
-    open(f"{sys.argv[1]}/{name}", "wb").write(head + rng.randbytes(size - len(head)))
+    head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
+    tail = chunk(b"IEND", b"")
+    data = chunk(b"IDAT", rng.randbytes(size - len(head) - len(tail) - 12))
+    open(f"{sys.argv[1]}/{name}", "wb").write(head + data + tail)
 PY
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }

@@ -71,13 +71,17 @@ count() { # BASE CLIENTS: at least a few rounds of every client
 # Distinct pictures: FOLDER COUNT SIZE SEED. Prints one "file sha256" a line.
 make_pictures() {
   python3 - "$@" <<'PY'
-import hashlib, os, random, sys
+import hashlib, os, random, struct, sys, zlib
 folder, count, size, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 os.makedirs(folder, exist_ok=True)
 rng = random.Random(seed)
-head = b"\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR"
+# Whole PNGs of exactly SIZE bytes, as the host walks every upload to its end.
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
+tail = chunk(b"IEND", b"")
 for i in range(count):
-    data = head + rng.randbytes(size - len(head))
+    data = head + chunk(b"IDAT", rng.randbytes(size - len(head) - len(tail) - 12)) + tail
     path = f"{folder}/{i}.png"
     open(path, "wb").write(data)
     print(path, hashlib.sha256(data).hexdigest())

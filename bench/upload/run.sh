@@ -58,6 +58,7 @@ else
   parent=$build
 fi
 work=$(mktemp -d "$parent/velmora-bench.XXXXXX")
+data_home=$(mktemp -d "${VELMORA_BENCH_DATA_DIR:-$build}/velmora-bench-history.XXXXXX")
 host_pid=
 stop_host() {
   if [[ -n $host_pid ]]; then
@@ -68,7 +69,7 @@ stop_host() {
 }
 cleanup() {
   stop_host
-  rm -rf "$work"
+  rm -rf "$work" "$data_home"
 }
 trap cleanup EXIT
 
@@ -97,8 +98,9 @@ start_host() { # MAX_SIZE
   export VELMORA_PICTURE_HOST=$(sed -n 's|^pictures https://||p' "$work/host/out")
   export VELMORA_CA_FILE=$(sed -n 's|^ca ||p' "$work/host/out")
   # velmora-upload records every upload in its history: that cost is part
-  # of what is measured, but the records go to a history of the run's own.
-  export XDG_DATA_HOME=$work/data
+  # of what is measured, but the records go to a history of the run's own,
+  # on the disk's file system as a user's is (a tmpfs would hide its syncs).
+  export XDG_DATA_HOME=$data_home
   upload_url="http://$upload_host/wb/x.php?up&_r=0.550335450346102"
   curl_headers=(-A "$agent" -H "Content-Type: image/png" -H "Referer: http://$upload_host/wb/"
                 -H "Accept: */*" -H "Accept-Language: zh-cn" -H "Expect:")

@@ -14,9 +14,11 @@
 #include "host/ingest/upload_tokens.h"
 #include "host/serve/picture_listener.h"
 #include "host/server/http_server.h"
+#include "host/sizes/size_maker.h"
 #include "host/store/picture_store.h"
 #include "host/store/spool_files.h"
 #include "host/store/store_health.h"
+#include "host/store/sweeper.h"
 #include "host/tls/certificates.h"
 
 namespace velmora::host {
@@ -57,31 +59,46 @@ int RunHost(const HostOptions& options, const sigset_t& stopSignals) {
                              : EnsureLocalCertificates(options.dataDir);
     UploadSettings settings;
     settings.maxSize = options.maxSize;
+    settings.stripMetadata = !options.keepMetadata;
     if (options.tokenFile) settings.tokens = UploadTokens::FromFile(*options.tokenFile);
+    settings.expiry = {options.maxExpire, options.defaultExpire};
+    settings.perMinutePerToken = options.uploadsPerMinutePerToken;
+    settings.perMinutePerAddress = options.uploadsPerMinutePerAddress;
 
+    const std::unique_ptr<UploadRecords> records = MakeRecords(options, *store);
     StoreHealth health(*store);
-    PictureListener pictures(*store, health);
-    UploadListener uploads(*store, health, std::move(settings));
+    SizeMaker sizes(*store, options.maxSize);
+    PictureListener pictures(*store, health, records.get(), &sizes);
+    UploadListener uploads(*store, *records, health, std::move(settings));
     HttpServer server(options.limits);
+    Sweeper sweeper(*records, options.sweepInterval);
     // The one order of stopping, however this scope ends: the loops stop
-    // first; then the work for connections (probes, the store's transfers
-    // on the loops) ends, before the server that holds them goes; uploads
-    // being flushed to the folder finish (their pictures are whole and
-    // named), and their answers go nowhere.
+    // first; then the work for connections (probes, the records' work, the
+    // store's transfers on the loops) ends, before the server that holds
+    // them goes; the sweep under way ends; uploads being flushed to the
+    // folder finish (their pictures are whole and named), and their
+    // answers go nowhere.
     const struct Stopping {
       HttpServer& server;
       StoreHealth& health;
+      Sweeper& sweeper;
+      UploadRecords& records;
       PictureStore& store;
+      SizeMaker& sizes;
       ~Stopping() {
         server.stop();
         health.stop();
+        sweeper.stop();
+        records.stop();
+        sizes.stop();
         store.stop();
       }
-    } stopping{server, health, *store};
+    } stopping{server, health, sweeper, *records, *store, sizes};
     const int uploadPort = server.listen(options.upload, "upload", uploads, nullptr);
     const int picturePort = server.listen(options.pictures, "pictures", pictures, &tls);
     // Links name the picture port, which is known only now for port 0.
     uploads.setPublicBase(PublicBase(options, picturePort));
+    uploads.setUploadBase(UploadBase(options, uploadPort));
 
     server.start(std::max(2u, std::thread::hardware_concurrency()));
     // A store that does not answer shows in the log at once, not at the

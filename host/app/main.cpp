@@ -34,6 +34,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.uploaderConfig) {
+    // Pictures seen from outside, uploads only from this machine: most
+    // likely the proxy's upload address was forgotten.
+    if (options.publicUrl && !options.publicUploadUrl) {
+      std::fprintf(stderr,
+                   "velmora-host: the configuration posts to the upload listener itself (%s); "
+                   "give --public-upload-url for uploaders that reach it through a proxy\n",
+                   UploadBase(options, options.upload.port).c_str());
+    }
     std::fputs(UploaderConfig(*options.uploaderConfig, options).c_str(), stdout);
     return 0;
   }

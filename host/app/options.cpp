@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "host/ingest/upload_expiry.h"
 #include "host/s3/s3_endpoint.h"
 
 namespace velmora::host {
@@ -32,6 +33,38 @@ std::string ParsePublicUrl(const std::string& text) {
   std::string url = text;
   while (url.ends_with('/')) url.pop_back();
   return url;
+}
+
+// Where uploaders reach the upload listener: an http(s) URL, perhaps with a
+// path where a proxy forwards to the listener. Given as the upload URL
+// itself (ending in /upload or /wb/x.php), it names the same place.
+std::string ParsePublicUploadUrl(const std::string& text) {
+  const bool scheme = text.starts_with("https://") || text.starts_with("http://");
+  const std::size_t hostStart = text.find("://") + 3;
+  if (!scheme || text.size() <= hostStart ||
+      text.find_first_of("?# \t\r\n\"\\") != std::string::npos || text[hostStart] == '/') {
+    throw OptionError("--public-upload-url takes an http:// or https:// URL without query, got '" +
+                      text + "'");
+  }
+  std::string url = text;
+  while (url.ends_with('/')) url.pop_back();
+  for (std::string_view endpoint : {"/upload", "/wb/x.php"}) {
+    if (url.ends_with(endpoint) && url.size() - endpoint.size() > hostStart) {
+      url.resize(url.size() - endpoint.size());
+      break;
+    }
+  }
+  while (url.ends_with('/')) url.pop_back();
+  return url;
+}
+
+std::chrono::seconds ParseExpiryOption(const std::string& key, const std::string& text) {
+  const std::optional<std::chrono::seconds> duration = ParseExpiry(text);
+  if (!duration) {
+    throw OptionError(key + " takes a whole number and a unit s, m, h or d (e.g. 30d), got '" +
+                      text + "'");
+  }
+  return *duration;
 }
 
 // s3://BUCKET or s3://BUCKET/PREFIX; the prefix gets one slash at its end.
@@ -86,6 +119,11 @@ std::string PublicBase(const HostOptions& options, int picturePort) {
   return "https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host);
 }
 
+std::string UploadBase(const HostOptions& options, int uploadPort) {
+  if (options.publicUploadUrl) return *options.publicUploadUrl;
+  return "http://" + options.upload.authority(uploadPort);
+}
+
 Endpoint ParseEndpoint(const std::string& text) {
   const auto colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
@@ -123,6 +161,10 @@ HostOptions ParseOptions(const std::vector<std::string>& args,
       continue;
     }
     // Switches without a value.
+    if (name == "--keep-metadata") {
+      options.keepMetadata = true;
+      continue;
+    }
     if (name == "--s3-virtual-host" || name == "--s3-redirect") {
       (name == "--s3-redirect" ? s3.redirect : s3.virtualHost) = true;
       s3Given.push_back(name);
@@ -141,8 +183,10 @@ HostOptions ParseOptions(const std::vector<std::string>& args,
         key == "--max-per-address" || key == "--uploader-config" || key == "--store" ||
         key == "--s3-endpoint" || key == "--s3-region" || key == "--s3-credentials" ||
         key == "--s3-ca-file" || key == "--head-timeout" || key == "--rate-grace" ||
-        key == "--min-rate" || key == "--answer-timeout";
-    if (key == "--s3-virtual-host" || key == "--s3-redirect") {
+        key == "--min-rate" || key == "--answer-timeout" || key == "--public-upload-url" ||
+        key == "--max-expire" || key == "--default-expire" || key == "--sweep-interval" ||
+        key == "--uploads-per-minute-per-token" || key == "--uploads-per-minute-per-address";
+    if (key == "--s3-virtual-host" || key == "--s3-redirect" || key == "--keep-metadata") {
       throw OptionError(key + " takes no value");
     }
     if (!known) throw OptionError("unknown option '" + name + "'");
@@ -170,6 +214,30 @@ HostOptions ParseOptions(const std::vector<std::string>& args,
       options.tokenFile = *value;
     } else if (key == "--public-url") {
       options.publicUrl = ParsePublicUrl(*value);
+    } else if (key == "--public-upload-url") {
+      options.publicUploadUrl = ParsePublicUploadUrl(*value);
+    } else if (key == "--max-expire") {
+      options.maxExpire = ParseExpiryOption(key, *value);
+    } else if (key == "--default-expire") {
+      options.defaultExpire = ParseExpiryOption(key, *value);
+    } else if (key == "--sweep-interval") {
+      // Seconds and less as the other times are written; minutes and more
+      // as expiries are.
+      if (const std::optional<std::chrono::seconds> long_ = ParseExpiry(*value)) {
+        options.sweepInterval = *long_;
+      } else if (!ParseDuration(*value, options.sweepInterval)) {
+        throw OptionError(key + " takes a time such as 500ms, 30s, 10m or 1h, got '" + *value +
+                          "'");
+      }
+    } else if (key == "--uploads-per-minute-per-token" ||
+               key == "--uploads-per-minute-per-address") {
+      unsigned& limit = key == "--uploads-per-minute-per-token"
+                            ? options.uploadsPerMinutePerToken
+                            : options.uploadsPerMinutePerAddress;
+      if (!ParseNumber(*value, limit) || limit == 0 || limit > 1'000'000) {
+        throw OptionError(key + " takes a number of uploads from 1 to 1000000, got '" + *value +
+                          "'");
+      }
     } else if (key == "--store") {
       ParseStore(*value, s3);
       storeGiven = true;
@@ -220,6 +288,9 @@ HostOptions ParseOptions(const std::vector<std::string>& args,
     }
     options.s3 = std::move(s3);
   }
+  if (options.maxExpire && options.defaultExpire && *options.defaultExpire > *options.maxExpire) {
+    throw OptionError("--default-expire is longer than --max-expire");
+  }
   if (options.certFile.has_value() != options.keyFile.has_value()) {
     throw OptionError("--cert and --key go together");
   }
@@ -235,8 +306,12 @@ A small self-hosted picture host for Velmora.
 
 Pictures are posted to http://UPLOAD/wb/x.php (or /upload), as raw bytes or as
 multipart/form-data with a file part, and served at https://PICTURES/large/ID,
-where ID is the SHA-256 of the bytes plus an extension. The reply is JSON with
-"id", "size" and "url". Accepted: JPEG, PNG, GIF, BMP, WebP, ICO, CUR and PCX.
+where ID is the SHA-256 of the stored bytes plus an extension. The reply is JSON with
+"id", "size", "url" and "delete_url". Accepted: JPEG, PNG, GIF, BMP, WebP, ICO,
+CUR and PCX. An upload may ask to last a while, as ?expire=TIME, an X-Expire
+header or a form field "expire" (30s, 15m, 12h, 7d); after that, or once it is
+deleted (DELETE on its delete_url, or the page there), it is gone. A picture
+uploaded several times is removed once none of its uploads is left.
 
 Options:
   --upload HOST:PORT    plain-HTTP upload listener (default 127.0.0.1:8765)
@@ -244,14 +319,34 @@ Options:
   --data DIR            data folder (default $XDG_DATA_HOME/velmora-host,
                         or ~/.local/share/velmora-host)
   --max-size BYTES      largest accepted picture (default 33554432, 32 MiB)
+  --keep-metadata       store pictures as they came; by default Exif (GPS,
+                        camera, thumbnail), XMP, IPTC and comments are taken
+                        out of JPEG, PNG and GIF pictures, pixels untouched,
+                        orientation and colour profile kept
   --cert FILE --key FILE
                         serve pictures with this certificate chain and key
                         instead of the local authority made in the data folder
   --public-url URL      where pictures are seen from outside, e.g. behind a
                         TLS reverse proxy (default https:// and the picture
                         listener's address); links are URL/large/ID
+  --public-upload-url URL
+                        where uploaders reach the upload listener from
+                        outside, through a proxy (e.g. https://up.example.org);
+                        used for the uploader configurations and deletion
+                        links (default http:// and the upload listener)
   --token-file FILE     uploads must show one of the tokens in FILE (one a
                         line) as "Authorization: Bearer TOKEN" or ?token=TOKEN
+  --uploads-per-minute-per-token N
+  --uploads-per-minute-per-address N
+                        at most N uploads a minute with one token, or from
+                        one address (an IPv6 /64); more are answered 429 with
+                        Retry-After (default: no limit)
+  --max-expire TIME     the longest an upload may ask to last (default: no
+                        limit); TIME is a number and a unit s, m, h or d
+  --default-expire TIME how long an upload that asks nothing lasts (default:
+                        --max-expire, or for ever without it)
+  --sweep-interval TIME how often pictures that no live upload refers to are
+                        removed (default 10m; also N, Ns or Nms)
   --max-per-address N   open connections allowed from one address on each
                         listener (default 32)
   --head-timeout TIME   a request head (and TLS handshake) must arrive whole

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -45,6 +46,19 @@ struct HostOptions {
   // Where the pictures are seen from outside ("https://pics.example.org"),
   // when not at https:// and the picture listener's own address.
   std::optional<std::string> publicUrl;
+  // Where uploaders reach the upload listener from outside, through a
+  // proxy ("https://pics.example.org"): the start of the uploader
+  // configurations' upload URL and of deletion links.
+  std::optional<std::string> publicUploadUrl;
+  // How long uploads may last, and last when they do not say (nothing:
+  // never). Without a default, an upload that says nothing gets the longest.
+  std::optional<std::chrono::seconds> maxExpire;
+  std::optional<std::chrono::seconds> defaultExpire;
+  // How often the records are swept for pictures that no upload refers to.
+  std::chrono::milliseconds sweepInterval{600'000};
+  // Uploads a minute for one token and for one client address; 0: no limit.
+  unsigned uploadsPerMinutePerToken = 0;
+  unsigned uploadsPerMinutePerAddress = 0;
   // Deadlines, rates and caps of every connection (--max-per-address,
   // --head-timeout, --rate-grace, --min-rate, --answer-timeout).
   ConnectionLimits limits;
@@ -52,6 +66,9 @@ struct HostOptions {
   // folder; the data folder still holds the TLS files and uploads on their
   // way in.
   std::optional<S3StoreOptions> s3;
+  // Store pictures as they came, Exif, XMP, comments and all, instead of
+  // taking the metadata out of JPEG, PNG and GIF pictures (--keep-metadata).
+  bool keepMetadata = false;
   // Print a configuration for this uploader ("sharex" or "picgo") and exit.
   std::optional<std::string> uploaderConfig;
   bool help = false;
@@ -60,6 +77,9 @@ struct HostOptions {
 // The start of every picture link: --public-url, or https:// and the
 // picture listener's address (its port left out when it is 443).
 std::string PublicBase(const HostOptions& options, int picturePort);
+// The start of deletion links and of the uploaders' upload URL:
+// --public-upload-url, or http:// and the upload listener's address.
+std::string UploadBase(const HostOptions& options, int uploadPort);
 
 class OptionError : public std::runtime_error {
  public:

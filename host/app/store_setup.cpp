@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "host/store/folder_records.h"
 #include "host/store/folder_store.h"
+#include "host/store/s3_records.h"
 #include "host/store/s3_store.h"
 
 namespace velmora::host {
@@ -57,6 +59,13 @@ std::unique_ptr<PictureStore> MakeS3Store(const HostOptions& options) {
 std::unique_ptr<PictureStore> MakeStore(const HostOptions& options) {
   if (options.s3) return MakeS3Store(options);
   return std::make_unique<FolderStore>(options.dataDir, kFlushThreads, options.maxSize);
+}
+
+std::unique_ptr<UploadRecords> MakeRecords(const HostOptions& options, PictureStore& store) {
+  if (auto* s3 = dynamic_cast<S3Store*>(&store)) {
+    return std::make_unique<S3Records>(*s3, SweepTiming::Every(options.sweepInterval));
+  }
+  return std::make_unique<FolderRecords>(dynamic_cast<FolderStore&>(store), options.dataDir);
 }
 
 }  // namespace velmora::host

@@ -14,7 +14,8 @@ std::string TokenPlaceholder(const HostOptions& options) {
 
 nlohmann::ordered_json ShareX(const HostOptions& options, const std::string& uploadUrl) {
   nlohmann::ordered_json config;
-  config["Version"] = "13.7.0";
+  // 14.0.0: the {json:...} syntax below; older ShareX reads $json:...$.
+  config["Version"] = "14.0.0";
   config["Name"] = "velmora-host";
   config["DestinationType"] = "ImageUploader";
   config["RequestMethod"] = "POST";
@@ -23,6 +24,7 @@ nlohmann::ordered_json ShareX(const HostOptions& options, const std::string& upl
   config["Body"] = "MultipartFormData";
   config["FileFormName"] = kFileField;
   config["URL"] = "{json:url}";
+  config["DeletionURL"] = "{json:delete_url}";
   config["ErrorMessage"] = "{json:error}";
   return config;
 }
@@ -49,7 +51,9 @@ nlohmann::ordered_json PicGo(const HostOptions& options, const std::string& uplo
 }  // namespace
 
 std::string UploaderConfig(const std::string& tool, const HostOptions& options) {
-  const std::string uploadUrl = "http://" + options.upload.authority() + "/upload";
+  // Where uploaders reach the listener: through the operator's proxy when
+  // --public-upload-url says so, else the listener itself.
+  const std::string uploadUrl = UploadBase(options, options.upload.port) + "/upload";
   const nlohmann::ordered_json config =
       tool == "sharex" ? ShareX(options, uploadUrl) : PicGo(options, uploadUrl);
   return config.dump(2) + "\n";

@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <system_error>
 #include <utility>
 
+#include "host/ingest/whole_bytes.h"
 #include "host/store/picture_id.h"
 #include "host/store/spool_files.h"
+#include "picture/strip_metadata.h"
 
 namespace velmora::host {
 
@@ -21,7 +24,8 @@ std::string Describe(int error) { return std::generic_category().message(error);
 
 }  // namespace
 
-IncomingPicture::IncomingPicture(PictureStore& store) : store_(store), plan_(store.spoolPlan()) {
+IncomingPicture::IncomingPicture(PictureStore& store, bool stripMetadata)
+    : store_(store), plan_(store.spoolPlan()), stripMetadata_(stripMetadata) {
   if (plan_.memory != nullptr && plan_.memory->take()) {
     memory_ = plan_.memory;
     return;
@@ -63,11 +67,18 @@ void IncomingPicture::spill() {
 }
 
 void IncomingPicture::append(const char* data, std::size_t size) {
+  if (size_ == 0 && stripMetadata_) {
+    const std::span<const std::uint8_t> first(reinterpret_cast<const std::uint8_t*>(data), size);
+    hashing_ = !StripsMetadataOf(SniffPictureFormat(first));
+  }
   const std::size_t toHead = std::min(size, sizeof head_ - headSize_);
   std::memcpy(head_ + headSize_, data, toHead);
   headSize_ += toHead;
-  hash_.update(data, size);
+  if (hashing_) hash_.update(data, size);
   size_ += size;
+  if (!fault_ && !walk_.feed({reinterpret_cast<const std::uint8_t*>(data), size})) {
+    fault_ = walk_.finish();
+  }
   if (memory_ != nullptr) {
     if (size_ <= memory_->bytesEach()) {
       // Grown as strings grow, but never past the slot's size.
@@ -102,18 +113,82 @@ PictureFormat IncomingPicture::format() const {
 }
 
 bool IncomingPicture::plausibleSoFar() const {
+  if (fault_) return false;
   // Every accepted format shows itself, signature and all, in the head.
   if (headSize_ < sizeof head_) return true;
   return PlausibleSignature(format(), std::span<const std::uint8_t>(head_, headSize_));
 }
 
-bool IncomingPicture::plausible() const {
+bool IncomingPicture::plausible() {
+  // The walk first, so that a short body of a known format is told why.
+  if (!fault_) fault_ = walk_.finish();
+  if (fault_) return false;
   return PlausiblePicture(format(), std::span<const std::uint8_t>(head_, headSize_), size_);
 }
 
+void IncomingPicture::complete() {
+  if (completed_) return;
+  completed_ = true;
+  if (stripMetadata_ && StripsMetadataOf(format())) {
+    const WholeBytes whole(memory_ != nullptr ? -1 : fd_.get(), held_, size_);
+    if (whole.bytes().size() != size_) {
+      StoreError error("cannot read back " + plan_.folder.string() + ": " + Describe(errno));
+      store_.writeFailed(error.what());
+      throw error;
+    }
+    const StripOutcome outcome = StripMetadata(whole.bytes());
+    if (outcome.ok() && !outcome.picture->unchanged(whole.bytes().size())) {
+      sha256Hex_ = replaceWith(*outcome.picture, whole.bytes());
+      return;
+    }
+    // A picture whose structure cannot be followed is kept as it came;
+    // its blocks are not known to be metadata, so none can go.
+    if (!outcome.ok()) {
+      std::fprintf(stderr, "velmora-host: metadata left in an upload: %s\n",
+                   outcome.reason.c_str());
+    }
+    if (!hashing_) hash_.update(whole.bytes().data(), whole.bytes().size());
+  }
+  sha256Hex_ = hash_.finishHex();
+}
+
+std::string IncomingPicture::replaceWith(const StrippedPicture& stripped,
+                                         std::span<const std::uint8_t> whole) {
+  // A hash of its own: the first bytes may have been hashed as they came,
+  // before their format showed.
+  Sha256 hash;
+  if (memory_ != nullptr) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(stripped.size()));
+    stripped.write(whole, [&](const std::uint8_t* data, std::size_t size) {
+      bytes.append(reinterpret_cast<const char*>(data), size);
+      hash.update(data, size);
+    });
+    held_ = std::move(bytes);
+  } else {
+    // The stripped picture goes to a new spool file; the old one goes
+    // however this ends.
+    const UniqueFd oldFile = std::move(fd_);
+    const struct OldName {
+      std::filesystem::path path;
+      ~OldName() {
+        if (!path.empty()) unlink(path.c_str());
+      }
+    } oldName{std::exchange(temporary_, {})};
+    openFile();
+    stripped.write(whole, [&](const std::uint8_t* data, std::size_t size) {
+      writeToFile(reinterpret_cast<const char*>(data), size);
+      hash.update(data, size);
+    });
+  }
+  size_ = stripped.size();
+  return hash.finishHex();
+}
+
 ReceivedPicture IncomingPicture::received() {
+  complete();
   ReceivedPicture picture;
-  picture.sha256Hex = hash_.finishHex();
+  picture.sha256Hex = sha256Hex_;
   picture.format = format();
   picture.id = MakePictureId(picture.sha256Hex, picture.format);
   picture.size = size_;

@@ -87,33 +87,40 @@ UploadTokens UploadTokens::FromFile(const std::filesystem::path& file) {
   return tokens;
 }
 
-bool UploadTokens::accepts(std::string_view token) const {
-  if (token.empty()) return false;
+std::optional<std::size_t> UploadTokens::matching(std::string_view token) const {
+  if (token.empty()) return std::nullopt;
   const auto presented = Digest(token);
   // Every stored token is compared, whatever matched, so that the time
   // taken says nothing about which one did.
-  int matched = 0;
-  for (const auto& digest : digests_) {
-    matched |= CRYPTO_memcmp(presented.data(), digest.data(), digest.size()) == 0;
+  std::size_t found = digests_.size();
+  for (std::size_t i = 0; i < digests_.size(); ++i) {
+    const bool same = CRYPTO_memcmp(presented.data(), digests_[i].data(), digests_[i].size()) == 0;
+    found = same ? i : found;
   }
-  return matched != 0;
+  if (found == digests_.size()) return std::nullopt;
+  return found;
 }
 
-bool UploadTokens::allow(const RequestHead& head) const {
-  if (!required()) return true;
+bool UploadTokens::accepts(std::string_view token) const { return matching(token).has_value(); }
+
+std::optional<std::size_t> UploadTokens::match(const RequestHead& head) const {
   if (const auto authorization = head.field("Authorization")) {
     const std::string_view value = Trimmed(*authorization);
-    if (StartsWithNoCase(value, "bearer ") && accepts(Trimmed(value.substr(7)))) return true;
+    if (StartsWithNoCase(value, "bearer ")) {
+      if (auto found = matching(Trimmed(value.substr(7)))) return found;
+    }
   }
   std::string_view query = head.query();
   while (!query.empty()) {
     const auto amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);
-    if (pair.starts_with("token=") && accepts(DecodeQueryValue(pair.substr(6)))) return true;
+    if (pair.starts_with("token=")) {
+      if (auto found = matching(DecodeQueryValue(pair.substr(6)))) return found;
+    }
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace velmora::host

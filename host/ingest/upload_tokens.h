@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,11 @@ class UploadTokens final {
 
   bool required() const { return !digests_.empty(); }
   bool accepts(std::string_view token) const;
+  std::optional<std::size_t> matching(std::string_view token) const;
   // `Authorization: Bearer <token>`, or a `token` query parameter.
-  bool allow(const RequestHead& head) const;
+  bool allow(const RequestHead& head) const { return !required() || match(head).has_value(); }
+  // Which of the tokens the request shows (its place in the file), if any.
+  std::optional<std::size_t> match(const RequestHead& head) const;
 
  private:
   std::vector<std::array<unsigned char, 32>> digests_;

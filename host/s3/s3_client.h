@@ -134,6 +134,21 @@ class S3Client final {
   // there and ours to use.
   S3Result<S3Done> CheckHealth();
 
+  // Small objects that the host keeps beside its pictures (the records of
+  // uploads): written whole, replacing what was there, or only where the
+  // key is free; read whole (nullopt when missing; at most `limit` bytes,
+  // a bigger one is a failure); deleted (a missing key is no failure).
+  // `within`, when not zero, bounds the request with its retries.
+  S3Result<S3Done> PutSmallObject(std::string_view key, std::string_view bytes);
+  S3Result<S3PutOutcome> PutSmallObjectIfAbsent(std::string_view key, std::string_view bytes);
+  S3Result<std::optional<std::string>> GetSmallObject(std::string_view key,
+                                                      std::size_t limit = 64 * 1024);
+  S3Result<S3Done> DeleteObject(std::string_view key,
+                                std::chrono::milliseconds within = std::chrono::milliseconds(0));
+  // The keys under `prefix` (after the configured key prefix, which is
+  // taken off again), every page, in the store's order.
+  S3Result<std::vector<std::string>> ListKeys(std::string_view prefix);
+
  private:
   S3Client(S3Config config, S3Endpoint endpoint);
   S3Result<S3Target> TargetFor(std::string_view key, const std::string& operation) const;

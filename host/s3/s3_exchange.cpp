@@ -88,11 +88,12 @@ std::chrono::milliseconds Backoff(const S3Config& config, int attemptsMade) {
   return std::chrono::milliseconds(base - base / 2 + half(random));
 }
 
-// When an exchange must be over, from when it began: uploads only, and only
-// when the configuration bounds them.
+// When an exchange must be over, from when it began: one that names its own
+// bound, and uploads when the configuration bounds them.
 std::optional<std::chrono::steady_clock::time_point> EndOf(
     const S3Config& config, const S3Exchange& exchange,
     std::chrono::steady_clock::time_point began) {
+  if (exchange.within.count() > 0) return began + exchange.within;
   if (exchange.method != "PUT" || config.uploadTime.count() <= 0) return std::nullopt;
   return began + config.uploadTime;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,9 @@ struct S3Exchange {
   // of the body. The transfer then waits, holding the store's bytes in its
   // socket, until S3Transfer::resume().
   std::function<bool()> holdBack;
+  // When not zero, the exchange, retries and pauses included, ends within
+  // this (uploads are bounded by S3Config::uploadTime instead).
+  std::chrono::milliseconds within{0};
 };
 
 // What came back, whatever its status; `errorBody` holds the start of a

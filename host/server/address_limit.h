@@ -46,6 +46,8 @@ class AddressSlot final {
   AddressSlot(const AddressSlot&) = delete;
   AddressSlot& operator=(const AddressSlot&) = delete;
 
+  const std::string& address() const { return address_; }
+
  private:
   std::shared_ptr<AddressCounts> counts_;
   std::string address_;

@@ -94,6 +94,7 @@ void Connection<Stream>::onHead(error_code error) {
   if (const auto length = parser_->content_length()) head_.contentLength = *length;
   head_.chunked = parser_->chunked();
   head_.loop = &share_->transfers();
+  if (slot_) head_.client = slot_->address();
   keepAlive_ = message.keep_alive();
 
   if (head_.version != 10 && head_.version != 11) {

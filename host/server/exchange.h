@@ -31,6 +31,9 @@ struct RequestHead {
   // has one: work started there ends on the connection's own thread,
   // without a hand-over.
   TransferLoop* loop = nullptr;
+  // The client as its connections are counted (server/address_key.h): an
+  // IPv4 address, or an IPv6 one's /64.
+  std::string client;
 
   bool hasBody() const { return chunked || (contentLength && *contentLength > 0); }
   // The value of the first field of that name (any letter case), if any.

@@ -16,7 +16,8 @@ namespace velmora::host {
 namespace {
 
 // Names whose values are secrets; compared with the decoded, lowercased text.
-constexpr std::array<std::string_view, 2> kSecretNames = {"token", "authorization"};
+// "key" is an upload's deletion key.
+constexpr std::array<std::string_view, 3> kSecretNames = {"token", "authorization", "key"};
 constexpr std::string_view kMask = "***";
 // Decoding rounds looked through for a secret hidden under several escapes.
 constexpr int kDecodingRounds = 4;

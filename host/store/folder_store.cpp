@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <span>
 #include <system_error>
 
 #include "host/server/byte_range.h"
@@ -48,6 +50,7 @@ bool FolderTakesBytes(const std::filesystem::path& folder) {
 FolderStore::FolderStore(const std::filesystem::path& dataDir, unsigned flushThreads,
                          std::uint64_t spaceNeeded)
     : folder_(dataDir / "pictures"),
+      sizes_(dataDir / "sizes"),
       spaceNeeded_(spaceNeeded),
       sync_(std::make_unique<FolderSync>(folder_)),
       flushing_(flushThreads) {
@@ -116,12 +119,80 @@ RequestHandler::Start FolderStore::serve(const RequestHead& head, const std::str
     return NotFoundReply();
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
+  // The type said is the one the stored bytes show, whatever the name
+  // says: a file put there by hand under another extension is no exception.
+  std::uint8_t first[16] = {};
+  const ssize_t got = pread(file->get(), first, sizeof first, 0);
+  const PictureFormat stored =
+      SniffPictureFormat(std::span<const std::uint8_t>(first, got > 0 ? got : 0));
+  if (stored == PictureFormat::Unknown || ExtensionOf(stored) != ExtensionOf(format)) {
+    std::fprintf(stderr, "velmora-host: %s is not the picture its name says; not served\n",
+                 id.c_str());
+    return NotFoundReply();
+  }
+  format = stored;
   RangeAnswer range;
   if (const auto asked = head.field("Range")) range = AnswerRange(*asked, size);
   Reply reply = PictureReply(format, range, size);
   if (reply.status != 416) reply.file = std::move(file);
   reply.headOnly = head.method == "HEAD";
   return reply;
+}
+
+namespace {
+
+// A whole file of at most `limit` bytes; nothing when missing or larger.
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std::uint64_t limit) {
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat info {};
+  if (!file || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) > limit) {
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = pread(file.get(), bytes.data() + done, bytes.size() - done,
+                              static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    done += static_cast<std::size_t>(got);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+PictureRead FolderStore::readPicture(const std::string& id, std::uint64_t limit) {
+  std::optional<std::string> bytes = ReadSmallFile(folder_ / id, limit);
+  const bool missing = !bytes;
+  return {std::move(bytes), missing};
+}
+
+std::optional<std::string> FolderStore::readCopy(const std::string& name) {
+  // Copies are made by the host, a few megabytes at most.
+  return ReadSmallFile(sizes_ / name, 64ull * 1024 * 1024);
+}
+
+void FolderStore::keepCopy(const std::string& name, std::string_view bytes,
+                           std::string_view /*type*/) {
+  std::error_code error;
+  std::filesystem::create_directories(sizes_, error);
+  std::filesystem::path temporary;
+  const UniqueFd file = MakeIncomingFile(sizes_, temporary);
+  if (!file) return;  // made again next time
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
+  }
+  fchmod(file.get(), 0644);
+  // Copies can always be made again: no flush, and a failed one is dropped.
+  if (done != bytes.size() || rename(temporary.c_str(), (sizes_ / name).c_str()) != 0) {
+    unlink(temporary.c_str());
+  }
 }
 
 StoreHealthReport FolderStore::health() {

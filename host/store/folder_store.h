@@ -47,6 +47,10 @@ class FolderStore final : public PictureStore {
   // failed write, health writes some bytes itself before saying yes. Cheap
   // (a file without data, statvfs) while writes succeed.
   StoreHealthReport health() override;
+  // Reduced copies live in DATA/sizes/, each written whole and renamed.
+  PictureRead readPicture(const std::string& id, std::uint64_t limit) override;
+  std::optional<std::string> readCopy(const std::string& name) override;
+  void keepCopy(const std::string& name, std::string_view bytes, std::string_view type) override;
   void writeFailed(const std::string& problem) override;
   // Uploads being flushed finish (their pictures are whole and named).
   void stop() override { flushing_.drain(); }
@@ -56,6 +60,7 @@ class FolderStore final : public PictureStore {
   void writeSucceeded();
 
   std::filesystem::path folder_;
+  std::filesystem::path sizes_;
   const std::uint64_t spaceNeeded_;
   std::mutex writeMutex_;
   // Why the last write failed; empty once a write succeeded after it.

@@ -71,6 +71,12 @@ struct KeepOutcome {
   bool kept() const { return !refusal; }
 };
 
+// A stored picture read whole, for work on its pixels.
+struct PictureRead {
+  std::optional<std::string> bytes;
+  bool missing = false;  // no such picture (or larger than asked)
+};
+
 // Where pictures live: the data folder of this host, or a bucket of an
 // object store that several hosts share. Safe from any thread.
 class PictureStore {
@@ -92,6 +98,17 @@ class PictureStore {
   // at once, or an exchange that answers once the store has.
   virtual RequestHandler::Start serve(const RequestHead& head, const std::string& id,
                                       PictureFormat format) = 0;
+
+  // Reduced copies (host/sizes): the picture whole, when it holds at most
+  // `limit` bytes; a copy kept under `name`, and keeping one. They block:
+  // callers are threads of their own. A store that keeps no copies reads
+  // none and forgets the ones it is given.
+  virtual PictureRead readPicture(const std::string& /*id*/, std::uint64_t /*limit*/) {
+    return {std::nullopt, true};
+  }
+  virtual std::optional<std::string> readCopy(const std::string& /*name*/) { return std::nullopt; }
+  virtual void keepCopy(const std::string& /*name*/, std::string_view /*bytes*/,
+                        std::string_view /*type*/) {}
 
   // Asks the store whether it works now. Blocks; callers keep the answer
   // for a while rather than ask for every probe.

@@ -155,6 +155,40 @@ StoreHealthReport S3Store::health() {
   return {};
 }
 
+PictureRead S3Store::readPicture(const std::string& id, std::uint64_t limit) {
+  std::string bytes;
+  S3GetSinks sinks;
+  sinks.onHead = [](const S3GetReply& got) { return got.status == 200; };
+  sinks.onBody = [&bytes, limit](std::string_view piece) {
+    if (bytes.size() + piece.size() > limit) return false;
+    bytes.append(piece);
+    return true;
+  };
+  const S3Result<S3GetReply> got = client_->GetObject(id, {}, sinks);
+  if (got.notFound()) return {std::nullopt, true};
+  if (!got) {
+    if (got.failure().kind == S3FailureKind::kStopped) return {std::nullopt, true};
+    std::fprintf(stderr, "velmora-host: cannot read %s for a reduced copy: %s\n", id.c_str(),
+                 DescribeS3Failure(got.failure()).c_str());
+    return {};
+  }
+  return {std::move(bytes), false};
+}
+
+std::optional<std::string> S3Store::readCopy(const std::string& name) {
+  PictureRead read = readPicture("sizes/" + name, 64ull * 1024 * 1024);
+  return std::move(read.bytes);
+}
+
+void S3Store::keepCopy(const std::string& name, std::string_view bytes, std::string_view type) {
+  const S3Result<S3PutOutcome> put = client_->PutObjectIfAbsent("sizes/" + name, bytes, type, {});
+  if (!put) {
+    // Made again at the next request.
+    std::fprintf(stderr, "velmora-host: cannot keep the reduced copy %s: %s\n", name.c_str(),
+                 DescribeS3Failure(put.failure()).c_str());
+  }
+}
+
 void S3Store::stop() {
   {
     std::lock_guard lock(multisMutex_);

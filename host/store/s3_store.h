@@ -57,6 +57,14 @@ class S3Store final : public PictureStore {
                               PictureFormat format) override;
   StoreHealthReport health() override;
   void stop() override;
+  // Reduced copies are objects of their own, under sizes/ beside the
+  // pictures.
+  PictureRead readPicture(const std::string& id, std::uint64_t limit) override;
+  std::optional<std::string> readCopy(const std::string& name) override;
+  void keepCopy(const std::string& name, std::string_view bytes, std::string_view type) override;
+
+  // The store's client, for the records kept beside the pictures.
+  S3Client& client() { return *client_; }
 
  private:
   class PictureFetch;

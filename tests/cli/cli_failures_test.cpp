@@ -22,17 +22,15 @@
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wire.h"
+#include "tests/support/sample_pictures.h"
 
 namespace velmora::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string PictureBytes(char seed) {
-  std::string bytes("\x89PNG\r\n\x1a\n", 8);
-  for (int i = 0; i < 512; ++i) bytes += static_cast<char>(seed + i * 3);
-  return bytes;
-}
+// A whole PNG whose bytes depend on the seed.
+std::string PictureBytes(char seed) { return SamplePng(static_cast<unsigned char>(seed), 520); }
 
 class CliFailures : public ::testing::Test {
  protected:

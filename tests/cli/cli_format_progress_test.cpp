@@ -13,16 +13,16 @@
 #include "tests/support/host_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sample_pictures.h"
 
 namespace velmora::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
+// A whole PNG of `size` bytes whose bytes depend on the seed.
 std::string PictureBytes(char seed, std::size_t size) {
-  std::string bytes("\x89PNG\r\n\x1a\n", 8);
-  for (std::size_t i = 0; bytes.size() < size; ++i) bytes += static_cast<char>(seed + i * 11);
-  return bytes;
+  return SamplePng(static_cast<unsigned char>(seed), size);
 }
 
 class CliOutput : public ::testing::Test {

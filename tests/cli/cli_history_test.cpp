@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/history_lock.h"
 #include "tests/support/host_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sample_pictures.h"
 #include "text/text_ops.h"
 
 namespace velmora::testing {
@@ -19,10 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A whole PNG of `size` bytes whose bytes depend on the seed.
 std::string PictureBytes(char seed, std::size_t size = 4096) {
-  std::string bytes("\x89PNG\r\n\x1a\n", 8);
-  for (std::size_t i = 0; bytes.size() < size; ++i) bytes += static_cast<char>(seed + i * 5);
-  return bytes;
+  return SamplePng(static_cast<unsigned char>(seed), size);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -140,6 +141,51 @@ TEST_F(CliHistory, ACorruptHistoryIsSaidOnceAndTheUploadsGoOn) {
   EXPECT_EQ(history.exitCode, 1);
   EXPECT_EQ(history.out, "");
   EXPECT_NE(history.err.find("cannot use the upload history"), std::string::npos);
+}
+
+// Another program holds the history locked for writing while files go up:
+// every link still comes out, the records wait beside the history (said
+// once, at the end), --history reads at once meanwhile, and the next run,
+// the lock gone, puts them in before its own, in order.
+TEST_F(CliHistory, ALockedHistoryKeepsEveryRecordForLater) {
+  const ProgramRun first = Run({File("first.png", PictureBytes('f'))});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const fs::path pending = HistoryFile().string() + ".pending";
+  {
+    HistoryLock lock(HistoryFile());
+    ASSERT_TRUE(lock.held()) << lock.problem();
+    std::vector<std::string> files;
+    for (int i = 0; i < 5; ++i) {
+      files.push_back(File("locked-" + std::to_string(i) + ".png", PictureBytes('a' + i)));
+    }
+    const ProgramRun locked = Run(files);
+    EXPECT_EQ(locked.exitCode, 0) << locked.err;
+    EXPECT_EQ(Lines(locked.out).size(), 5u) << locked.out;
+    EXPECT_EQ(Count(locked.err, "velmora-upload: "), 1u) << locked.err;
+    EXPECT_NE(locked.err.find("5 upload records are kept in " + pending.string()),
+              std::string::npos)
+        << locked.err;
+    EXPECT_EQ(Count(locked.err, "not recorded"), 0u) << locked.err;
+    EXPECT_TRUE(fs::exists(pending));
+
+    const ProgramRun reading = Run({"--history"});
+    EXPECT_EQ(reading.exitCode, 0) << reading.err;
+    EXPECT_EQ(reading.err, "");
+    ASSERT_EQ(Lines(reading.out).size(), 1u) << reading.out;
+    EXPECT_EQ(Fields(Lines(reading.out)[0]).at(1), "first.png");
+  }
+  const ProgramRun after = Run({File("after.png", PictureBytes('z'))});
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(after.err, "");
+  EXPECT_FALSE(fs::exists(pending));
+
+  const ProgramRun history = Run({"--history"});
+  ASSERT_EQ(history.exitCode, 0) << history.err;
+  std::vector<std::string> names;
+  for (const std::string& line : Lines(history.out)) names.push_back(Fields(line).at(1));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"after.png", "locked-4.png", "locked-3.png", "locked-2.png",
+                                      "locked-1.png", "locked-0.png", "first.png"}));
 }
 
 struct ArgumentCase {

@@ -8,6 +8,7 @@
 #include "tests/support/host_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sample_pictures.h"
 #include "text/text_ops.h"
 
 namespace velmora::testing {
@@ -15,13 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A real PNG signature followed by bytes that differ per picture, which is
-// all the host needs to recognise and store it.
-std::string PictureBytes(char seed) {
-  std::string bytes("\x89PNG\r\n\x1a\n", 8);
-  for (int i = 0; i < 4096; ++i) bytes += static_cast<char>(seed + i * 7);
-  return bytes;
-}
+// A whole PNG whose bytes differ per picture: the host walks it to its end.
+std::string PictureBytes(char seed) { return SamplePng(static_cast<unsigned char>(seed), 4104); }
 
 class UploadCommandTest : public ::testing::Test {
  protected:

@@ -23,6 +23,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/sample_pictures.h"
 
 namespace velmora::testing {
 namespace {
@@ -35,15 +36,9 @@ constexpr int kScreenHeight = 1024;
 const char* const kXvfb = "/usr/bin/Xvfb";
 const char* const kXdotool = "/usr/bin/xdotool";
 
-// A tiny PNG of its own bytes per `shade`.
+// A tiny whole PNG of its own bytes per `shade`.
 void WritePicture(const fs::path& path, unsigned char shade) {
-  // 1x1 PNG, one grey pixel; the shade sits in the IDAT's data and its CRC
-  // is not checked by the host, which only looks at the signature.
-  const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H',
-                               'D',  'R', 0,   0,   0,    1,    0,    0,    0, 1, 8, 0, 0, 0, 0,
-                               0x3A, 0x7E, 0x9B, 0x55, 0, 0, 0, 1, 'I', 'D', 'A', 'T', shade,
-                               0, 0, 0, 0, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+  std::ofstream(path, std::ios::binary) << SamplePng(shade, 100);
 }
 
 class DropOnWindow : public ::testing::Test {

@@ -17,20 +17,17 @@
 #include "tests/support/host_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sample_pictures.h"
 
 namespace velmora::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
+// A small whole PNG of its own bytes per `shade`.
 std::string Picture(const fs::path& dir, const std::string& name, unsigned char shade) {
-  const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A,  0x1A, 0x0A, 0,    0,   0, 0x0D,
-                               'I',  'H', 'D', 'R', 0,    0,     0,    1,    0,    0,   0, 1,
-                               8,    0,   0,   0,   0,    0x3A,  0x7E, 0x9B, 0x55, 0,   0, 0,
-                               1,    'I', 'D', 'A', 'T',  shade, 0,    0,    0,    0,   0, 0,
-                               0,    0,   'I', 'E', 'N',  'D',   0xAE, 0x42, 0x60, 0x82};
   const fs::path path = dir / name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+  std::ofstream(path, std::ios::binary) << SamplePng(shade, 100);
   return path.string();
 }
 

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "picture/strip_metadata.h"
+#include "tests/fixtures/picture_fixtures.h"
+#include "tests/support/camera_metadata.h"
 #include "tests/support/sample_pictures.h"
 #include "tests/support/temp_dir.h"
 
@@ -109,6 +112,51 @@ TEST(IncomingPictureTest, UploadsBeyondTheSlotsWaitInFilesAndASlotComesBackWithI
   IncomingPicture next(store);
   Feed(next, bytes, 1000);
   EXPECT_TRUE(next.received().inMemory());
+}
+
+}  // namespace
+}  // namespace velmora::testing
+
+namespace velmora::testing {
+namespace {
+
+// With metadata removal, what waits (in memory or in a file, the file
+// written anew) is the stripped photo, named by its own SHA-256; a piece
+// as small as one byte at a time changes nothing.
+TEST(IncomingPictureTest, StrippedInMemoryAndInAFile) {
+  TempDir spool;
+  ReadingStore store(spool.path());
+  CameraMetadata metadata;
+  metadata.orientation = 8;
+  for (const int side : {16, 300}) {
+    // Noise, which does not compress: the larger one outgrows memory.
+    QImage noise(side, side, QImage::Format_RGB32);
+    std::uint32_t seed = 99;
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        noise.setPixel(x, y, seed >> 8);
+      }
+    }
+    const ByteSet jpeg = CmykJpeg(noise);
+    const std::string photo =
+        WithCameraMetadata(std::string(jpeg.begin(), jpeg.end()), "jpg", metadata);
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(photo.data()), photo.size());
+    const ByteSet strippedSet = StripMetadata(bytes).picture->assemble(bytes);
+    const std::string stripped(strippedSet.begin(), strippedSet.end());
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}}) {
+      SCOPED_TRACE(std::to_string(photo.size()) + " bytes in pieces of " + std::to_string(piece));
+      IncomingPicture incoming(store, true);
+      Feed(incoming, photo, piece);
+      ASSERT_TRUE(incoming.plausible());
+      const ReceivedPicture picture = incoming.received();
+      EXPECT_EQ(picture.inMemory(), side == 16);
+      EXPECT_EQ(picture.size, stripped.size());
+      EXPECT_TRUE(BytesOf(picture) == stripped);
+      EXPECT_EQ(picture.sha256Hex, Sha256Hex(stripped));
+    }
+  }
+  EXPECT_EQ(FilesIn(spool.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -101,12 +101,13 @@ TEST_F(MultipartUploadTest, PythonHttpClient) {
 TEST_F(MultipartUploadTest, HandWrittenFormWithSeveralPartsAndTheBoundaryInTheData) {
   const std::string boundary = "----velmora7MA4YWxkTrZu0gW";
   // Picture data holding the boundary text every way but as a delimiter.
-  std::string picture = SamplePng(65, 2000);
-  picture += "--" + boundary + "x";
-  picture += "\r\n--" + boundary.substr(0, boundary.size() - 1);
-  picture += "\n--" + boundary + "\r\n";
-  picture += "\r--" + boundary;
-  picture += SamplePng(66, 500).substr(8);
+  std::string inside = SamplePng(65, 2000);
+  inside += "--" + boundary + "x";
+  inside += "\r\n--" + boundary.substr(0, boundary.size() - 1);
+  inside += "\n--" + boundary + "\r\n";
+  inside += "\r--" + boundary;
+  inside += SamplePng(66, 500).substr(8);
+  const std::string picture = SamplePngCarrying(67, inside);
   const std::string body =
       "preamble, ignored\r\n"
       "--" + boundary + "\r\n"

@@ -15,17 +15,16 @@
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wire.h"
+#include "tests/support/sample_pictures.h"
 #include "upload/upload_image.h"
 
 namespace velmora::testing {
 namespace {
 
-// A real PNG signature followed by bytes of its own, which is all the host
-// needs to recognise and store it.
+// A whole PNG of its own bytes: the host walks it to its end.
 ByteSet PictureBytes() {
-  ByteSet bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
-  return bytes;
+  const std::string bytes = SamplePng(7, 4104);
+  return ByteSet(bytes.begin(), bytes.end());
 }
 
 // XDG_DATA_HOME set to a folder of the test's own while it lives, then put

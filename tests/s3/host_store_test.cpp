@@ -143,7 +143,18 @@ TEST(S3HostStreamTest, AStoreThatBreaksOffNeverServesAWholeLookingPicture) {
   constexpr std::size_t kAnnounced = 1 << 20;
   const std::string sent = SamplePng(43, 300 * 1024 + 5);
   ScriptedServer brokenStore([&sent](ScriptedConnection& connection) {
-    if (!connection.readRequest()) return;
+    // The host first lists the picture's records: it has none, so it is
+    // served (as a picture stored before records were kept).
+    std::optional<std::string> request;
+    while ((request = connection.readRequest()) &&
+           request->find("list-type=2") != std::string::npos) {
+      const std::string empty =
+          "<?xml version=\"1.0\"?><ListBucketResult><IsTruncated>false</IsTruncated>"
+          "</ListBucketResult>";
+      (void)connection.send("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
+                            std::to_string(empty.size()) + "\r\n\r\n" + empty);
+    }
+    if (!request) return;
     (void)connection.send("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
                           std::to_string(kAnnounced) + "\r\n\r\n" + sent);
   });
@@ -198,7 +209,7 @@ TEST(S3HostStreamTest, ClientsThatLeaveMidPictureGiveBackTheirStoreConnections) 
       RunProgram("/usr/bin/python3",
                  {"-c", kLeavingClients, authority.substr(0, colon), authority.substr(colon + 1),
                   "/large/" + id, host->caFile().string(), "250", ""});
-  ASSERT_EQ(left.exitCode, 0) << left.err;
+  ASSERT_EQ(left.exitCode, 0) << left.err << host->log();
   const CurlReply fetched = FetchPicture(*host, id);
   ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error << host->log();
   EXPECT_TRUE(fetched.body == picture) << "the served bytes differ";

@@ -18,9 +18,9 @@ std::vector<std::string> StoreOnCluster::hostArgs(bool tls, const std::string& s
                       << (secret.empty() ? config_.credentials.secretAccessKey : secret) << "\n";
   std::string prefix = config_.keyPrefix;
   prefix.pop_back();  // the trailing slash; the host puts it back
-  std::vector<std::string> args{"--store",       "s3://" + config_.bucket + "/" + prefix,
-                                "--s3-endpoint", config_.endpoint,
-                                "--s3-region",   config_.region,
+  std::vector<std::string> args{"--store",          "s3://" + config_.bucket + "/" + prefix,
+                                "--s3-endpoint",    config_.endpoint,
+                                "--s3-region",      config_.region,
                                 "--s3-credentials", file.string()};
   if (tls) {
     args[3] = ClusterSetting("VELMORA_S3_TLS_ENDPOINT");
@@ -36,6 +36,18 @@ std::unique_ptr<HostProcess> StoreOnCluster::startHost(std::vector<std::string> 
 }
 
 std::vector<std::string> StoreOnCluster::keys() const {
+  S3Result<std::vector<std::string>> keys = ListKeys(*client_);
+  if (!keys) throw std::runtime_error(DescribeS3Failure(keys.failure()));
+  // The records of uploads and the sweeper's objects live in folders
+  // beneath the prefix; the pictures are the objects right under it.
+  std::vector<std::string> pictures;
+  for (std::string& key : keys.value()) {
+    if (key.find('/') == std::string::npos) pictures.push_back(std::move(key));
+  }
+  return pictures;
+}
+
+std::vector<std::string> StoreOnCluster::allKeys() const {
   S3Result<std::vector<std::string>> keys = ListKeys(*client_);
   if (!keys) throw std::runtime_error(DescribeS3Failure(keys.failure()));
   return keys.value();

@@ -25,8 +25,11 @@ class StoreOnCluster final {
   std::unique_ptr<HostProcess> startHost(std::vector<std::string> extraArgs = {}) const;
 
   S3Client& client() const { return *client_; }
-  // The objects under the prefix.
+  // The pictures under the prefix: the objects right under it, not those in
+  // the folders of records beneath it.
   std::vector<std::string> keys() const;
+  // Every object under the prefix, records included.
+  std::vector<std::string> allKeys() const;
   const std::string& accessKey() const { return config_.credentials.accessKeyId; }
   const std::string& secretKey() const { return config_.credentials.secretAccessKey; }
 

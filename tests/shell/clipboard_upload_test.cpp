@@ -211,12 +211,13 @@ TEST(AsDroppedText, OnePathAloneSeveralEachEndedByCrLf) {
 // --- the real X clipboard ---------------------------------------------------------
 
 // Another program (xclip) owns the X clipboard with one type of data, as a
-// screenshot tool or a file manager would. Runs only on an X display (the
-// xvfb CTest entry starts one); skipped elsewhere.
+// screenshot tool or a file manager would. Runs only on an X display: the
+// shell_tests_x_paste entry starts one, and the offscreen run leaves these
+// tests out.
 class XClipboardPaste : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "needs an X display";
   }
   bool Offer(const char* type, const QByteArray& bytes) {
     return xclip_.Offer(type, bytes, scratch_.path());

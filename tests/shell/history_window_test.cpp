@@ -8,13 +8,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTimer>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "shell/window_design.h"
 #include "tests/shell/window_test_support.h"
+#include "tests/support/history_lock.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -23,16 +27,39 @@ namespace {
 namespace fs = std::filesystem;
 
 HistoryEntry Uploaded(std::int64_t time, const char* name, const char* link) {
-  return HistoryEntry{time, name, Text("/home/u/Pictures/") + name, 1234, true, link};
+  return HistoryEntry{time, name, Text("/home/u/Pictures/") + name, 1234, true, link, {}, {}};
 }
 
 HistoryEntry Failed(std::int64_t time, const char* name, const char* cause) {
-  return HistoryEntry{time, name, Text("/home/u/Pictures/") + name, 99, false, cause};
+  return HistoryEntry{time, name, Text("/home/u/Pictures/") + name, 99, false, cause, {}, {}};
+}
+
+// The window reads on its own thread: these wait (polling the event loop)
+// until the list shows the read asked for last.
+void Settle(HistoryWindow& window) {
+  ASSERT_TRUE(RunEventsUntil([&] { return !window.Busy(); }));
+}
+
+void ShowAndSettle(HistoryWindow& window) {
+  window.SetFilterDelay(std::chrono::milliseconds(0));
+  window.show();
+  Settle(window);
+}
+
+void Filter(HistoryWindow& window, const QString& text) {
+  window.FilterField().setText(text);
+  Settle(window);
 }
 
 QString CellText(const QTableWidget& table, int row, int column) {
   const QTableWidgetItem* item = table.item(row, column);
   return item != nullptr ? item->text() : QString();
+}
+
+QStringList NamesListed(const QTableWidget& table) {
+  QStringList names;
+  for (int row = 0; row < table.rowCount(); ++row) names << CellText(table, row, 1);
+  return names;
 }
 
 // A history in a real SQLite file with a few records, in the order they
@@ -75,8 +102,8 @@ class HistoryWindowTest : public ::testing::Test {
 };
 
 TEST_F(HistoryWindowTest, ListsNewestFirstWithTimeNameAndOutcome) {
-  HistoryWindow window(*store_);
-  window.show();
+  HistoryWindow window(file_);
+  ShowAndSettle(window);
 
   EXPECT_EQ(window.windowTitle(), QString::fromUtf8(design::kHistoryWindowTitle));
   EXPECT_FALSE(window.isModal());
@@ -100,40 +127,41 @@ TEST_F(HistoryWindowTest, ListsNewestFirstWithTimeNameAndOutcome) {
 // The filter matches file names and links, in either letter case, and
 // clearing it brings every record back.
 TEST_F(HistoryWindowTest, FilterRequeriesByNameOrLink) {
-  HistoryWindow window(*store_);
-  window.show();
+  HistoryWindow window(file_);
+  ShowAndSettle(window);
 
-  window.FilterField().setText("cat");
+  Filter(window, "cat");
   EXPECT_EQ(Names(window.Table()), QStringList({"CATALOG.gif", "cat.png"}));
 
-  window.FilterField().setText("bbb.WEBP");
+  Filter(window, "bbb.WEBP");
   EXPECT_EQ(Names(window.Table()), QStringList({"Holiday 海边.webp"}));
 
-  window.FilterField().setText("海边");
+  Filter(window, "海边");
   EXPECT_EQ(Names(window.Table()), QStringList({"Holiday 海边.webp"}));
 
   // A failure's cause is no link, so it is not searched.
-  window.FilterField().setText("refused");
+  Filter(window, "refused");
   EXPECT_EQ(window.Table().rowCount(), 0);
 
-  window.FilterField().clear();
+  Filter(window, "");
   EXPECT_EQ(window.Table().rowCount(), 4);
 }
 
 // Records made after the window was built show up the next time it opens.
 TEST_F(HistoryWindowTest, ShowingAgainReadsNewRecords) {
-  HistoryWindow window(*store_);
-  window.show();
+  HistoryWindow window(file_);
+  ShowAndSettle(window);
   window.hide();
   ASSERT_TRUE(store_->Record(Uploaded(1700000400, "new.bmp", "https://pics.example/large/d")).ok());
   window.show();
+  Settle(window);
   ASSERT_EQ(window.Table().rowCount(), 5);
   EXPECT_EQ(CellText(window.Table(), 0, 1), "new.bmp");
 }
 
 TEST_F(HistoryWindowTest, ClickOnASuccessCopiesItsLink) {
-  HistoryWindow window(*store_);
-  window.show();
+  HistoryWindow window(file_);
+  ShowAndSettle(window);
   QString copied;
   QObject::connect(&window, &HistoryWindow::linkCopied,
                    [&](const QString& link) { copied = link; });
@@ -143,14 +171,14 @@ TEST_F(HistoryWindowTest, ClickOnASuccessCopiesItsLink) {
   EXPECT_EQ(copied, "https://pics.example/large/bbb.webp");
 
   // With a filter the rows move; the click follows the row that is shown.
-  window.FilterField().setText("cat.png");
+  Filter(window, "cat.png");
   ClickCell(window.Table(), 0, 2);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://pics.example/large/aaa.png");
 }
 
 TEST_F(HistoryWindowTest, ClickOnAFailureCopiesNothing) {
-  HistoryWindow window(*store_);
-  window.show();
+  HistoryWindow window(file_);
+  ShowAndSettle(window);
   QGuiApplication::clipboard()->setText("kept");
   bool copied = false;
   QObject::connect(&window, &HistoryWindow::linkCopied, [&] { copied = true; });
@@ -163,7 +191,7 @@ TEST_F(HistoryWindowTest, ClickOnAFailureCopiesNothing) {
 TEST_F(HistoryWindowTest, OpensAHistoryFileByItself) {
   store_.reset();
   HistoryWindow window(file_);
-  window.show();
+  ShowAndSettle(window);
   EXPECT_EQ(window.Table().rowCount(), 4);
   EXPECT_FALSE(window.ErrorLabel().isVisible());
 }
@@ -194,7 +222,7 @@ TEST_F(HistoryWindowTest, DamagedHistoryShowsTheError) {
   DamagePages(file_);
 
   HistoryWindow window(file_);
-  window.show();
+  ShowAndSettle(window);
   EXPECT_TRUE(window.ErrorLabel().isVisible());
   EXPECT_TRUE(window.ErrorLabel().text().startsWith(QString::fromUtf8(design::kHistoryErrorPrefix)))
       << window.ErrorLabel().text().toStdString();
@@ -203,7 +231,7 @@ TEST_F(HistoryWindowTest, DamagedHistoryShowsTheError) {
   EXPECT_EQ(window.Table().rowCount(), 0);
 
   // Filtering reads again and meets the same damage, still without a crash.
-  window.FilterField().setText("filler");
+  Filter(window, "filler");
   EXPECT_TRUE(window.ErrorLabel().isVisible());
   EXPECT_EQ(window.Table().rowCount(), 0);
 }
@@ -228,14 +256,14 @@ TEST_P(UnusableHistory, WindowSaysWhyAndListsNothing) {
   const Unusable history = GetParam().spoil(scratch.path());
 
   HistoryWindow window(history.file);
-  window.show();
+  ShowAndSettle(window);
   EXPECT_TRUE(window.ErrorLabel().isVisible());
   for (const QString& piece : history.says) {
     EXPECT_TRUE(window.ErrorLabel().text().contains(piece))
         << window.ErrorLabel().text().toStdString() << " lacks " << piece.toStdString();
   }
   EXPECT_EQ(window.Table().rowCount(), 0);
-  window.FilterField().setText("x");
+  Filter(window, "x");
   EXPECT_TRUE(window.ErrorLabel().isVisible());
   EXPECT_EQ(window.Table().rowCount(), 0);
 }
@@ -264,6 +292,113 @@ INSTANTIATE_TEST_SUITE_P(
                        return Unusable{fs::path(), {QString::fromUtf8(design::kHistoryNoPlace)}};
                      }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Asked again after an error (shown again, or chosen from the menu), the
+// window opens the history afresh: a history mended meanwhile is listed.
+TEST_F(HistoryWindowTest, AskedAgainAfterAnErrorItOpensTheHistoryAfresh) {
+  store_.reset();
+  const fs::path kept = scratch_.path() / "kept.sqlite";
+  fs::rename(file_, kept);
+  std::ofstream(file_) << "my notes, not a history\n";
+  HistoryWindow window(file_);
+  ShowAndSettle(window);
+  EXPECT_TRUE(window.ErrorLabel().isVisible());
+  EXPECT_EQ(window.Table().rowCount(), 0);
+
+  fs::rename(kept, file_);
+  window.Refresh();
+  Settle(window);
+  EXPECT_FALSE(window.ErrorLabel().isVisible()) << window.ErrorLabel().text().toStdString();
+  EXPECT_EQ(window.Table().rowCount(), 4);
+}
+
+// Another program holding the history locked for writing does not keep
+// the window from listing or filtering it.
+TEST_F(HistoryWindowTest, ListsWhileAnotherProgramHoldsTheWriteLock) {
+  HistoryLock lock(file_, "BEGIN EXCLUSIVE");
+  ASSERT_TRUE(lock.held()) << lock.problem();
+  HistoryWindow window(file_);
+  ShowAndSettle(window);
+  EXPECT_FALSE(window.ErrorLabel().isVisible()) << window.ErrorLabel().text().toStdString();
+  EXPECT_EQ(window.Table().rowCount(), 4);
+  Filter(window, "cat");
+  EXPECT_EQ(Names(window.Table()), QStringList({"CATALOG.gif", "cat.png"}));
+}
+
+// 200,000 records: typing a word searches once, when the typing pauses,
+// for the whole word; while a search runs (held here on the reading
+// thread) the window goes on taking events and keys; the list ends up
+// showing the filter as it stands, never an overtaken one.
+TEST(HistoryWindowLongHistory, TypingStaysResponsiveAndSearchesOncePerPause) {
+  TempDir scratch;
+  const fs::path file = scratch.path() / "history.sqlite";
+  constexpr int kRecords = 200000;
+  {
+    HistoryOpening opening = HistoryStore::Open(file);
+    ASSERT_NE(opening.store, nullptr) << opening.error.message;
+    std::vector<HistoryEntry> chunk;
+    for (int i = 0; i < kRecords; ++i) {
+      const std::string name = "photo-" + std::to_string(i) + ".png";
+      chunk.push_back(HistoryEntry{1600000000 + i,
+                                   Text(name),
+                                   Text("/home/u/" + name),
+                                   i,
+                                   i % 10 != 0,
+                                   Text("https://p/large/" + std::to_string(i)),
+                                   {},
+                                   {}});
+      if (chunk.size() == 20000) {
+        ASSERT_TRUE(opening.store->RecordAll(chunk).ok());
+        chunk.clear();
+      }
+    }
+  }
+  std::atomic<bool> held = false;
+  std::atomic<bool> go = false;
+  HistoryWindow window(file);
+  window.SetFilterDelay(std::chrono::milliseconds(20));
+  window.show();
+  Settle(window);
+  ASSERT_EQ(window.Table().rowCount(), kHistoryWindowRows);
+  EXPECT_EQ(CellText(window.Table(), 0, 1), "photo-199999.png");
+
+  // Keys typed faster than the delay: one search, for the whole word.
+  const int before = window.Query()->Asked();
+  for (const QChar key : QString("photo-19999")) window.FilterField().insert(key);
+  EXPECT_TRUE(window.Busy());
+  Settle(window);
+  EXPECT_EQ(window.Query()->Asked(), before + 1);
+  QStringList expected;
+  for (int i = 199999; i >= 199990; --i) expected << QString("photo-%1.png").arg(i);
+  expected << "photo-19999.png";
+  EXPECT_EQ(NamesListed(window.Table()), expected);
+
+  // A search held on the reading thread: the window still runs its events
+  // and takes keys, and says it is busy.
+  window.Query()->SetBeforeEachForTests([&] {
+    held = true;
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  window.FilterField().setText("photo-1");
+  ASSERT_TRUE(RunEventsUntil([&] { return held.load(); }));
+  bool timerRan = false;
+  QTimer::singleShot(0, [&] { timerRan = true; });
+  ASSERT_TRUE(RunEventsUntil([&] { return timerRan; }));
+  window.FilterField().insert("9");
+  EXPECT_EQ(window.FilterField().text(), "photo-19");
+  EXPECT_TRUE(window.Busy());
+  int listings = 0;
+  QObject::connect(&window, &HistoryWindow::listed, [&] { ++listings; });
+  go = true;
+  Settle(window);
+  window.Query()->SetBeforeEachForTests({});
+  EXPECT_EQ(listings, 1);
+  ASSERT_EQ(window.Table().rowCount(), kHistoryWindowRows);
+  EXPECT_EQ(CellText(window.Table(), 0, 1), "photo-199999.png");
+  for (const HistoryEntry& entry : window.Listed()) {
+    EXPECT_NE(entry.name.view().find("photo-19"), std::string_view::npos) << entry.name.str();
+  }
+}
 
 }  // namespace
 }  // namespace velmora::testing

@@ -197,9 +197,10 @@ TEST_F(LinkClick, APictureForAClosedBoxIsDropped) {
 }
 
 // The copy goes through the real X clipboard to another program. Runs only
-// on an X display (the xvfb CTest entry starts one); skipped elsewhere.
+// on an X display: the shell_tests_x_clipboard entry starts one, and the
+// offscreen run leaves this test out.
 TEST_F(LinkClick, XClipboardHandsTheLinkToOtherPrograms) {
-  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "needs an X display";
   Click(1);
   QProcess xclip;
   xclip.start("xclip", {"-selection", "clipboard", "-o"});

@@ -178,13 +178,14 @@ TEST(MainWindowDesign, PreviewShowsTheWindowPictureSqueezed) {
 }
 
 // The design's one item comes first and stays as designed; the history,
-// the link's other formats, another try and the check item that copies a
+// the link's other formats, another try, the screenshot, the destinations,
+// the checked choice to strip metadata and the check item that copies a
 // batch's links follow it.
 TEST(MainWindowDesign, ListMenuStartsWithTheClearItem) {
   MainWindow window;
   QMenu& menu = window.ListMenu();
   EXPECT_EQ(menu.title(), QString::fromUtf8("菜单"));
-  ASSERT_EQ(menu.actions().size(), 7);
+  ASSERT_EQ(menu.actions().size(), 12);
   const QAction* clear = menu.actions().front();
   EXPECT_EQ(clear->text(), QString::fromUtf8("清空"));
   EXPECT_TRUE(clear->isEnabled());
@@ -195,7 +196,11 @@ TEST(MainWindowDesign, ListMenuStartsWithTheClearItem) {
   EXPECT_EQ(rest,
             QStringList({QString::fromUtf8("历史记录"), QString::fromUtf8("复制为 Markdown"),
                          QString::fromUtf8("复制为 HTML"), QString::fromUtf8("复制为 BBCode"),
-                         QString::fromUtf8("重新上传"), QString::fromUtf8("上传后复制链接")}));
+                         QString::fromUtf8("重新上传"), QString::fromUtf8("截图上传"),
+                         QString::fromUtf8("上传目标"), QString::fromUtf8("导入上传配置…"),
+                         QString::fromUtf8("从图床删除"), QString::fromUtf8("上传前去除照片信息"),
+                         QString::fromUtf8("上传后复制链接")}));
+  EXPECT_TRUE(menu.actions().back()->isCheckable());
 }
 
 }  // namespace

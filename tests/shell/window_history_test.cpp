@@ -168,6 +168,8 @@ TEST_F(WindowHistory, TheMenusHistoryItemShowsTheRecordsNewestFirst) {
   history->trigger();
   ASSERT_NE(window.History(), nullptr);
   EXPECT_TRUE(window.History()->isVisible());
+  // The window reads on its own thread.
+  ASSERT_TRUE(RunEventsUntil([&] { return !window.History()->Busy(); }));
   const QTableWidget& table = window.History()->Table();
   ASSERT_EQ(table.rowCount(), 2);
   EXPECT_EQ(table.item(0, 1)->text(), "second.png");
@@ -176,6 +178,7 @@ TEST_F(WindowHistory, TheMenusHistoryItemShowsTheRecordsNewestFirst) {
   // Chosen again, the same window shows what came since.
   Drop({Picture("third.png", 9)});
   history->trigger();
+  ASSERT_TRUE(RunEventsUntil([&] { return !window.History()->Busy(); }));
   EXPECT_EQ(window.History()->Table().rowCount(), 3);
   EXPECT_EQ(window.History()->Table().item(0, 1)->text(), "third.png");
   // "清空" still empties only the two lists.

@@ -104,6 +104,10 @@ TEST_F(WindowMenu, ALinkRowOffersTheFormatsButNoRetry) {
                                {design::kCopyMarkdownItemText, true},
                                {design::kCopyHtmlItemText, true},
                                {design::kCopyBbCodeItemText, true},
+                               {design::kCaptureItemText, true},
+                               {design::kDestinationsItemText, true},
+                               {design::kImportDestinationItemText, true},
+                               {design::kStripMetadataItemText, true},
                                {design::kCopyAfterBatchItemText, true}}));
 }
 
@@ -118,6 +122,10 @@ TEST_F(WindowMenu, AFailedRowHasNothingToCopyButCanBeTriedAgain) {
                                {design::kCopyHtmlItemText, false},
                                {design::kCopyBbCodeItemText, false},
                                {design::kRetryItemText, true},
+                               {design::kCaptureItemText, true},
+                               {design::kDestinationsItemText, true},
+                               {design::kImportDestinationItemText, true},
+                               {design::kStripMetadataItemText, true},
                                {design::kCopyAfterBatchItemText, true}}));
   EXPECT_EQ(QApplication::clipboard()->text(), "kept");
 }
@@ -129,6 +137,10 @@ TEST_F(WindowMenu, TheFileListOffersNoFormats) {
   ASSERT_TRUE(onGood);
   EXPECT_EQ(*onGood, (Offered{{design::kClearItemText, true},
                               {design::kHistoryItemText, true},
+                              {design::kCaptureItemText, true},
+                              {design::kDestinationsItemText, true},
+                              {design::kImportDestinationItemText, true},
+                              {design::kStripMetadataItemText, true},
                               {design::kCopyAfterBatchItemText, true}}));
   const std::optional<Offered> onFailed = PressAndChoose(window.FileList(), 2);
   ASSERT_TRUE(onFailed);

@@ -1,8 +1,8 @@
 // Ctrl+V on the real window over a real X clipboard: another program
 // (xclip) owns it with a screenshot's PNG or a file manager's
 // text/uri-list, and the window uploads to the real host. Runs only on an X
-// display (the shell_tests_x_paste CTest entry starts one); skipped
-// elsewhere.
+// display: the shell_tests_x_paste entry starts one, and the offscreen run
+// leaves these tests out.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -34,7 +34,7 @@ ByteSet Bytes(const QByteArray& bytes) { return ByteSet(bytes.begin(), bytes.end
 class XClipboardPasteWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "needs an X display";
     host_ = std::make_unique<HostProcess>();
     WindowServices services;
     const UploadEndpoint endpoint{Text(host_->uploadHost()), Text(host_->pictureHost())};

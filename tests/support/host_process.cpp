@@ -103,7 +103,7 @@ HostProcess::HostProcess() : HostProcess(Options{}) {}
 HostProcess::HostProcess(Options options)
     : dataDir_(options.dataDir.value_or(scratch_.path() / "data")),
       logFile_(scratch_.path() / "host.log") {
-  std::vector<std::string> args{"--upload", "127.0.0.1:0"};
+  std::vector<std::string> args{"--upload", options.uploadListener};
   args.insert(args.end(), {"--pictures", "localhost:0", "--data", dataDir_.string()});
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
 

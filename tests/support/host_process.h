@@ -27,6 +27,8 @@ class HostProcess final {
     std::optional<std::filesystem::path> dataDir{};
     // Appended to the command line after the listener and data options.
     std::vector<std::string> extraArgs{};
+    // Where the plain-HTTP upload listener listens ("[::1]:0" for IPv6).
+    std::string uploadListener = "127.0.0.1:0";
   };
 
   HostProcess();
@@ -35,7 +37,7 @@ class HostProcess final {
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
 
-  // "127.0.0.1:PORT", the plain-HTTP upload listener.
+  // "127.0.0.1:PORT" (or "[::1]:PORT"), the plain-HTTP upload listener.
   const std::string& uploadHost() const { return uploadHost_; }
   // "localhost:PORT", the HTTPS picture listener.
   const std::string& pictureHost() const { return pictureHost_; }

@@ -20,8 +20,10 @@ class PrivateDataHome final : public ::testing::Environment {
   void SetUp() override {
     home_ = std::make_unique<TempDir>();
     setenv("XDG_DATA_HOME", home_->path().c_str(), 1);
-    // The window's lasting choices too.
-    setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    // The window's lasting choices too, and the destinations: tests never
+    // send pictures to the user's own.
+    const std::string config = (home_->path() / "config").string();
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     const std::string noBus = "unix:path=" + (home_->path() / "no-session-bus").string();
     setenv("DBUS_SESSION_BUS_ADDRESS", noBus.c_str(), 1);
     unsetenv("VELMORA_NO_HISTORY");

@@ -38,12 +38,15 @@ std::vector<HistoryEntry> ReadBack(const fs::path& file) {
 class HistoryRecorderTest : public ::testing::Test {
  protected:
   HistoryRecorder Recorder(std::optional<fs::path> file) {
-    return HistoryRecorder(std::move(file),
-                           [this](const std::string& reason) { problems_.push_back(reason); });
+    return HistoryRecorder(std::move(file), [this](const HistoryProblem& problem) {
+      problems_.push_back(problem.reason);
+      kept_.push_back(problem.kept);
+    });
   }
   TempDir scratch_;
   fs::path file_ = scratch_.path() / "velmora" / "history.sqlite";
   std::vector<std::string> problems_;
+  std::vector<bool> kept_;
 };
 
 TEST_F(HistoryRecorderTest, EveryListedUploadIsRecordedBeforeItIsShown) {
@@ -92,6 +95,7 @@ TEST_P(UnusableHistory, IsToldOnceAndTheUploadsAreStillShown) {
   EXPECT_EQ(shown.shown.size(), 3u);
   ASSERT_EQ(problems_.size(), 1u);
   EXPECT_NE(problems_[0].find(file_.string()), std::string::npos) << problems_[0];
+  EXPECT_FALSE(kept_[0]);  // waiting would not mend it: said as not recorded
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,6 +153,39 @@ TEST(HistoryRecorderFromEnvironment, RecordingOffGivesNone) {
   unsetenv("XDG_DATA_HOME");
   // Nothing was recorded, so nothing was created.
   EXPECT_FALSE(fs::exists(scratch.path() / "velmora"));
+}
+
+// A record names its file wherever it is read: relative paths get the
+// current folder in front, without "." parts.
+TEST(AbsolutePathTest, PathsAreStoredAbsolute) {
+  const std::string here = fs::current_path().string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"/p/a.png", "/p/a.png"},
+      {"a.png", here + "/a.png"},
+      {"./shots/./a.png", here + "/shots/a.png"},
+      {"../up/a.png", here + "/../up/a.png"},
+      {"\xCD\xBC.png", here + "/\xCD\xBC.png"},
+  };
+  for (const auto& [given, stored] : cases) {
+    EXPECT_EQ(AbsolutePath(Text(given)), Text(stored)) << given;
+  }
+}
+
+TEST_F(HistoryRecorderTest, RecordsKeepTheDestinationAndHowToUndoTheUpload) {
+  HistoryRecorder history = Recorder(file_);
+  NullView shown;
+  RecordingBatchView view(shown, &history, {});
+  UploadOutcome good{"https://bucket.example/k/abc.png"};
+  good.destination = Text("my bucket");
+  good.deletion = Text("k/abc.png");
+  view.AddUploaded(good, "abc.png", "abc.png");
+  const std::vector<HistoryEntry> records = ReadBack(file_);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].destination, Text("my bucket"));
+  EXPECT_EQ(records[0].deletion, Text("k/abc.png"));
+  EXPECT_EQ(records[0].path, Text((fs::current_path() / "abc.png").string()));
+  EXPECT_TRUE(problems_.empty());
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "upload/history_store.h"
-#include "tests/support/file_bytes.h"
 
 namespace velmora::testing {
 namespace {

@@ -136,7 +136,49 @@ TEST_F(HistoryStoreTest, FileIsAWalDatabaseWithASchemaVersionInAPrivateFolder) {
     return value;
   };
   EXPECT_EQ(single("PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(single("PRAGMA user_version"), "1");
+  EXPECT_EQ(single("PRAGMA user_version"), "2");
+}
+
+// A history written before records kept their destination is brought up to
+// date in place: every old row is kept as it was, with empty new fields,
+// and new records keep theirs. Opening it again changes nothing more.
+TEST_F(HistoryStoreTest, AnOlderHistoryGainsTheNewColumnsKeepingEveryRow) {
+  fs::create_directories(file_.parent_path());
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, sqlite3_close);
+    ASSERT_EQ(
+        sqlite3_exec(db.get(),
+                     "PRAGMA journal_mode = WAL;"
+                     "CREATE TABLE uploads(id INTEGER PRIMARY KEY, time INTEGER NOT NULL,"
+                     " name BLOB NOT NULL, path BLOB NOT NULL, size INTEGER NOT NULL,"
+                     " succeeded INTEGER NOT NULL, outcome BLOB NOT NULL);"
+                     "CREATE INDEX uploads_by_time ON uploads(time, id);"
+                     "INSERT INTO uploads(time, name, path, size, succeeded, outcome) VALUES"
+                     " (1000, x'612e706e67', x'2f702f612e706e67', 5, 1, x'68747470733a2f2f702f61'),"
+                     " (2000, x'622e706e67', x'', 6, 0, x'6e6f');"
+                     "PRAGMA user_version = 1;",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+  }
+  HistoryEntry oldUpload{1000, "a.png", "/p/a.png", 5, true, "https://p/a"};
+  HistoryEntry oldFailure{2000, "b.png", "", 6, false, "no"};
+  HistoryEntry fresh = Uploaded(3000, "c.png", "https://p/large/c");
+  fresh.destination = Text("my bucket");
+  fresh.deletion = Text("pictures/c.png");
+
+  for (int opening = 0; opening < 2; ++opening) {
+    auto store = OpenOrFail();
+    ASSERT_NE(store, nullptr);
+    if (opening == 0) RecordOrFail(*store, fresh);
+    const HistoryRows rows = store->Recent(10);
+    ASSERT_TRUE(rows.error.ok()) << rows.error.message;
+    EXPECT_EQ(rows.entries, (std::vector<HistoryEntry>{fresh, oldFailure, oldUpload}));
+    const HistoryLookup found = store->FindUploadByLink(Text("https://p/a"));
+    ASSERT_TRUE(found.entry);
+    EXPECT_EQ(*found.entry, oldUpload);
+  }
 }
 
 // Several upload workers of one window share a store.

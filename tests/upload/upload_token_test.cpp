@@ -7,14 +7,15 @@
 
 #include "tests/support/host_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/sample_pictures.h"
 #include "upload/upload_image.h"
 
 namespace velmora::testing {
 namespace {
 
+// A whole PNG whose bytes depend on `fill`.
 ByteSet Picture(char fill) {
-  std::string bytes = "\x89PNG\r\n\x1a\n";
-  bytes.append(4096, fill);
+  const std::string bytes = SamplePng(static_cast<unsigned char>(fill), 4104);
   return ByteSet(bytes.begin(), bytes.end());
 }
 
