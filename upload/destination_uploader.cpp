@@ -67,8 +67,13 @@ Deletion DeleteUpload(const Destination& destination, const Text& deletion,
       exchange.noRedirect = true;
       exchange.replyLimit = limits.replyBytes;
       exchange.replyDeadlineSeconds = limits.replySeconds;
-      const UploadEndpoint endpoint = EndpointFromEnvironment();
-      exchange.headers = UploadHeaders(endpoint);
+      // The deletion URL carries its own key: the upload token is not sent
+      // to wherever a reply pointed.
+      if (!deletion.view().starts_with("http://") && !deletion.view().starts_with("https://")) {
+        result.problem = "the deletion link is not an http or https URL";
+        break;
+      }
+      exchange.authorityFile = EndpointFromEnvironment().caFile;
       HttpRequest(deletion, 0, exchange);
       if (exchange.failure.code != 0) {
         result.problem = exchange.failure.message;

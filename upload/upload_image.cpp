@@ -151,6 +151,22 @@ Text LinkNamedByReply(std::string_view reply, const Text& identifier) {
   return Text(link);
 }
 
+Text DeletionNamedByReply(std::string_view reply) {
+  const nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
+  if (!parsed.is_object()) return {};
+  const auto url = parsed.find("delete_url");
+  if (url == parsed.end() || !url->is_string()) return {};
+  const std::string& link = url->get_ref<const std::string&>();
+  const bool absolute = (link.starts_with("https://") && link.size() > 8) ||
+                        (link.starts_with("http://") && link.size() > 7);
+  if (!absolute || link.size() > 8192) return {};
+  for (const char c : link) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) return {};
+  }
+  return Text(link);
+}
+
 UploadOutcome UploadWithOutcome(ByteView pictureBytes, const UploadEndpoint& endpoint,
                                 HttpExchange* exchangeOut, const SendProgress& progress,
                                 const StillWanted& stillWanted) {
@@ -191,6 +207,7 @@ UploadOutcome UploadWithOutcome(ByteView pictureBytes, const UploadEndpoint& end
       const Text named =
           endpoint.pictureHostChosen ? Text() : LinkNamedByReply(replyText.view(), identifier);
       outcome.link = named.empty() ? outcome.link + identifier : named;
+      outcome.deletion = DeletionNamedByReply(replyText.view());
     }
   }
   if (exchangeOut) *exchangeOut = std::move(exchange);

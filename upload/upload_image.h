@@ -59,6 +59,11 @@ std::string UploadUrlProblem(std::string_view value);
 // `identifier`; empty otherwise.
 Text LinkNamedByReply(std::string_view reply, const Text& identifier);
 
+// How a reply says its upload is undone: its JSON "delete_url" when that is
+// an absolute http or https URL of at most 8 KiB without spaces or control
+// characters; empty otherwise.
+Text DeletionNamedByReply(std::string_view reply);
+
 Text UploadUrl(const UploadEndpoint& endpoint);
 Text UploadHeaders(const UploadEndpoint& endpoint);
 Text LinkPrefix(const UploadEndpoint& endpoint);

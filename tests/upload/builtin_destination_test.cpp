@@ -10,6 +10,8 @@
 #include "tests/support/sample_pictures.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/wire.h"
+#include "upload/destination.h"
+#include "upload/destination_uploader.h"
 #include "upload/upload_image.h"
 
 namespace velmora::testing {
@@ -38,6 +40,42 @@ TEST_F(BuiltinHost, WithoutAPictureHostTheHostsOwnLinkIsTheLink) {
   ASSERT_FALSE(outcome.failed()) << outcome.detail;
   EXPECT_EQ(outcome.link,
             Text("https://" + host.pictureHost() + "/large/" + Sha256Hex(SamplePng(11)) + ".png"));
+}
+
+// The host's reply names how the upload is undone; a DELETE there, with
+// no upload token sent along, deletes it, and a second one finds nothing.
+TEST_F(BuiltinHost, TheRepliedDeletionLinkDeletesTheUpload) {
+  HostProcess host;
+  ScopedEnv upload("VELMORA_UPLOAD_HOST", host.uploadHost());
+  const UploadOutcome outcome = UploadWithOutcome(Bytes(SamplePng(13)), EndpointFromEnvironment());
+  ASSERT_FALSE(outcome.failed()) << outcome.detail;
+  ASSERT_TRUE(outcome.deletion.view().starts_with("http://" + host.uploadHost() + "/delete/"))
+      << outcome.deletion.str();
+  const Deletion deleted = DeleteUpload(BuiltinDestination(), outcome.deletion);
+  EXPECT_EQ(deleted.step, Deletion::Step::Deleted) << deleted.problem;
+  const Deletion again = DeleteUpload(BuiltinDestination(), outcome.deletion);
+  EXPECT_EQ(again.step, Deletion::Step::Failed);
+  EXPECT_NE(again.problem.find("404"), std::string::npos) << again.problem;
+}
+
+TEST(DeletionNamedByReply, OnlyAnAbsoluteHttpUrlOfVisibleCharacters) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"id":"a.png","delete_url":"http://h.example/delete/a.png/u?key=k"})",
+       "http://h.example/delete/a.png/u?key=k"},
+      {R"({"id":"a.png","delete_url":"https://h.example/d"})", "https://h.example/d"},
+      {R"({"id":"a.png","delete_url":"javascript:alert(1)"})", ""},
+      {R"({"id":"a.png","delete_url":"/delete/a.png"})", ""},
+      {R"({"id":"a.png","delete_url":"http://"})", ""},
+      {R"({"id":"a.png","delete_url":"http://h.example/a b"})", ""},
+      {R"({"id":"a.png","delete_url":"http://h.exa\u001bmple/"})", ""},
+      {R"({"id":"a.png","delete_url":["http://h.example/"]})", ""},
+      {R"({"id":"a.png"})", ""},
+      {"not json", ""},
+  };
+  for (const auto& [reply, url] : cases) EXPECT_EQ(DeletionNamedByReply(reply), Text(url)) << reply;
+  EXPECT_EQ(DeletionNamedByReply(R"({"delete_url":"http://h.example/)" + std::string(9000, 'a') +
+                                 R"("})"),
+            Text());
 }
 
 TEST_F(BuiltinHost, AChosenPictureHostStillMakesTheLink) {
