@@ -37,7 +37,8 @@ struct UploadSettings {
 // after the ones there are. How long the upload lasts is asked with
 // `expire` (query parameter, X-Expire header or form field: 30s, 15m, 12h,
 // 7d). Each upload has a deletion link of its own (deletion_route.h).
-// GET /healthz tells whether the store answers, without a token.
+// GET /healthz tells whether the store answers, without a token. GET / is
+// the upload page for browsers (web_page.h).
 class UploadListener final : public RequestHandler {
  public:
   UploadListener(PictureStore& store, UploadRecords& records, StoreHealth& health,
