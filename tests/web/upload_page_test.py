@@ -100,7 +100,7 @@ def browser(language):
     options = webdriver.ChromeOptions()
     options.binary_location = chromium
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--window-size=1100,1000", "--lang=" + language,
+                     "--window-size=1100,1400", "--lang=" + language,
                      # The picture listener's certificate comes from the
                      # host's own authority, which this profile does not know.
                      "--ignore-certificate-errors"):
@@ -215,6 +215,12 @@ def run(host, out, scratch):
             "(i) => i.complete && i.naturalWidth > 0);"), "the thumbnails")
         driver.save_screenshot(out)
         check(os.path.getsize(out) > 0, "the screenshot is written")
+        for width in (1100, 390):  # a desktop window, a phone's screen
+            driver.set_window_size(width, 1400)
+            wait_for(driver, lambda: driver.execute_script(
+                "return document.documentElement.scrollWidth <= "
+                "document.documentElement.clientWidth;"),
+                "a page as narrow as a %d px window" % width)
 
         token = driver.find_element(By.ID, "token")
         token.clear()
