@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The upload page in a real browser (headless Chromium through
 chromedriver) against a real velmora-host on free loopback ports: uploads
-by the file picker and by a drop, the links shown and copied, the list of
+by the file picker, a drop and a paste, the links shown and copied, the list of
 a token's uploads, deletion from that list (after which the picture is
 404). Leaves a screenshot of the page after the uploads in --out.
 
@@ -204,12 +204,31 @@ def run(host, out, scratch):
         check(abs(int(records[0].split("-")[0]) - time.time() - 7 * 86400) < 3600,
               "the expiry is the chosen seven days: %s" % records)
 
+        # By pasting: a paste event whose clipboard holds a file.
+        driver.execute_script("document.getElementById('expire').value = '';")
+        pasted = base64.b64encode(png(24, 24, (40, 160, 60))).decode()
+        driver.execute_script("""
+            const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([bytes], 'image.png', {type: 'image/png'}));
+            document.body.dispatchEvent(new ClipboardEvent('paste', {clipboardData: transfer,
+                                                                     bubbles: true,
+                                                                     cancelable: true}));""",
+                              pasted)
+        wait_for(driver, lambda: len(driver.find_elements(By.CSS_SELECTOR, done)) == 3,
+                 "the pasted file's upload")
+        pasted_url = driver.find_elements(By.CSS_SELECTOR, done)[0].find_element(
+            By.CSS_SELECTOR, "input[data-format=url]").get_attribute("value")
+        check(pasted_url not in (url, dropped_url) and host.status_of(pasted_url) == 200,
+              "the pasted picture is served")
+
         # The list for the token: newest first, with thumbnails that load.
         mine = "#mine li"
         wait_for(driver, lambda: [li.get_attribute("data-id") for li in
                                   driver.find_elements(By.CSS_SELECTOR, mine)] ==
-                 [dropped_url.rsplit("/", 1)[1], url.rsplit("/", 1)[1]],
-                 "both uploads in the list, newest first")
+                 [pasted_url.rsplit("/", 1)[1], dropped_url.rsplit("/", 1)[1],
+                  url.rsplit("/", 1)[1]],
+                 "the three uploads in the list, newest first")
         wait_for(driver, lambda: driver.execute_script(
             "return Array.from(document.querySelectorAll('#mine img')).every("
             "(i) => i.complete && i.naturalWidth > 0);"), "the thumbnails")
@@ -229,18 +248,20 @@ def run(host, out, scratch):
                  "an empty list for another token")
         token.clear()
         token.send_keys(TOKEN)
-        wait_for(driver, lambda: len(driver.find_elements(By.CSS_SELECTOR, mine)) == 2,
+        wait_for(driver, lambda: len(driver.find_elements(By.CSS_SELECTOR, mine)) == 3,
                  "the list back for the first token")
 
         # Deleted from the list: gone from it, and the picture is 404.
-        driver.find_elements(By.CSS_SELECTOR, mine)[0].find_element(
+        driver.find_elements(By.CSS_SELECTOR, mine)[1].find_element(
             By.CSS_SELECTOR, "button[data-delete]").click()
-        wait_for(driver, lambda: len(driver.find_elements(By.CSS_SELECTOR, mine)) == 1,
+        wait_for(driver, lambda: len(driver.find_elements(By.CSS_SELECTOR, mine)) == 2,
                  "the deleted upload leaving the list")
         check(host.status_of(dropped_url) == 404, "the deleted picture is 404")
-        check(host.status_of(url) == 200, "the other picture is still served")
+        check(host.status_of(url) == 200 and host.status_of(pasted_url) == 200,
+              "the other pictures are still served")
         driver.refresh()
-        check(len(driver.find_elements(By.CSS_SELECTOR, mine)) == 1,
+        check([li.get_attribute("data-id") for li in driver.find_elements(By.CSS_SELECTOR, mine)]
+              == [pasted_url.rsplit("/", 1)[1], url.rsplit("/", 1)[1]],
               "the deletion is remembered after a reload")
 
         complaints = policy_complaints(driver)
