@@ -70,12 +70,6 @@ std::string WebPage::policy() const {
 
 Reply WebPage::answer(const RequestHead& head) const {
   Reply reply;
-  if (head.method != "GET" && head.method != "HEAD") {
-    reply.status = 405;
-    reply.headers = {{"Allow", "GET, HEAD"}, {"Content-Type", "text/plain; charset=utf-8"}};
-    reply.body = "only GET and HEAD\n";
-    return reply;
-  }
   const Route* route = RouteOf(head.path());
   reply.headers = {
       {"Content-Type", std::string(route->type)},

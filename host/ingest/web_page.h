@@ -24,8 +24,8 @@ class WebPage final {
   // Whether a request for `path` is the page's.
   static bool Handles(std::string_view path);
 
-  // The answer to GET or HEAD on one of the page's paths; any other method
-  // gets 405.
+  // The answer to GET or HEAD on one of the page's paths (other methods are
+  // the listener's 404, as on any path that takes none).
   Reply answer(const RequestHead& head) const;
 
   // The Content-Security-Policy the page is served with.

@@ -62,12 +62,12 @@ TEST(WebPage, ThePageHoldsNoInlineScriptOrStyle) {
   EXPECT_FALSE(Contains(page, "https://"));
 }
 
-TEST(WebPage, OtherMethodsAndPathsAreRefused) {
+TEST(WebPage, OtherMethodsAndPathsAreNotFound) {
   HostProcess host;
   static const std::string kEmpty;
   EXPECT_EQ(Perform({.url = "http://" + host.uploadHost() + "/", .method = "POST", .body = &kEmpty})
                 .status,
-            405);
+            404);
   EXPECT_EQ(Perform({.url = "http://" + host.uploadHost() + "/web/other.js"}).status, 404);
   EXPECT_EQ(Perform({.url = "http://" + host.uploadHost() + "/app.js"}).status, 404);
 }
