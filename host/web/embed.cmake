@@ -14,7 +14,7 @@ foreach(name IN LISTS names)
   string(APPEND entries "    {\"${name}\", R\"${delimiter}(${text})${delimiter}\"},\n")
 endforeach()
 list(LENGTH names count)
-file(WRITE "${OUTPUT}.new"
+file(WRITE "${OUTPUT}"
 "// Made by host/web/embed.cmake from the files in host/web/; edit those.
 #include \"host/ingest/web_files.h\"
 
@@ -30,6 +30,3 @@ ${entries}  }};
 
 }  // namespace velmora::host
 ")
-# Only a real change touches the output, so that nothing rebuilds for nothing.
-file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
-file(REMOVE "${OUTPUT}.new")
