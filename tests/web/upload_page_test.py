@@ -3,13 +3,14 @@
 chromedriver) against a real velmora-host on free loopback ports: uploads
 by the file picker, a drop and a paste, the links shown and copied, the list of
 a token's uploads, deletion from that list (after which the picture is
-404). Leaves a screenshot of the page after the uploads in --out.
+404), thumbnails from a picture host that makes no small pictures. Leaves a screenshot of the page after the uploads in --out.
 
 Usage: upload_page_test.py --host BUILD/host/velmora-host --out DIR
 """
 
 import argparse
 import base64
+import http.server
 import json
 import os
 import shutil
@@ -19,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -50,7 +52,7 @@ def png(width, height, rgb):
 class Host:
     """velmora-host on free loopback ports with a data folder of its own."""
 
-    def __init__(self, binary, scratch):
+    def __init__(self, binary, scratch, extra_args=()):
         tokens = os.path.join(scratch, "tokens")
         with open(tokens, "w") as f:
             f.write(TOKEN + "\n" + OTHER_TOKEN + "\n")
@@ -59,7 +61,7 @@ class Host:
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen(
             [binary, "--upload", "127.0.0.1:0", "--pictures", "localhost:0",
-             "--data", self.data, "--token-file", tokens],
+             "--data", self.data, "--token-file", tokens, *extra_args],
             stdout=subprocess.PIPE, stderr=self.log, text=True)
         announced = {}
         deadline = time.monotonic() + WAIT
@@ -282,6 +284,62 @@ def run(host, out, scratch):
     check(TOKEN not in log and OTHER_TOKEN not in log, "a token reached the host's log")
 
 
+class PlainPictures(http.server.BaseHTTPRequestHandler):
+    """A picture host that makes no small pictures: `?w=` is a 400, as from
+    a host without sizes on request; the picture itself comes from the data
+    folder of the host whose --public-url points here."""
+
+    data = None
+
+    def do_GET(self):
+        path, _, query = self.path.partition("?")
+        picture = os.path.join(self.data, "pictures", os.path.basename(path))
+        if query or not path.startswith("/large/") or not os.path.isfile(picture):
+            self.send_error(400 if query else 404)
+            return
+        with open(picture, "rb") as f:
+            body = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "image/png")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def check_thumbnail_fallback(binary, scratch):
+    """Where the picture host answers `?w=` with 400, the whole picture is
+    the thumbnail."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), PlainPictures)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    origin = "http://127.0.0.1:%d" % server.server_address[1]
+    folder = os.path.join(scratch, "fallback")
+    os.mkdir(folder)
+    host = Host(binary, folder, ("--public-url", origin))
+    PlainPictures.data = host.data
+    driver = browser("en-US")
+    try:
+        driver.get(host.upload + "/")
+        driver.find_element(By.ID, "token").send_keys(TOKEN)
+        picked = os.path.join(folder, "whole.png")
+        with open(picked, "wb") as f:
+            f.write(png(30, 20, (250, 200, 0)))
+        driver.find_element(By.ID, "picker").send_keys(picked)
+        wait_for(driver, lambda: driver.execute_script(
+            "const i = document.querySelector('#mine img');"
+            "return i !== null && i.complete && i.naturalWidth === 30 && !i.src.includes('?');"),
+            "the whole picture as the thumbnail")
+        check(driver.execute_script(
+            "return getComputedStyle(document.querySelector('#mine img')).width;") == "96px",
+            "the whole picture is sized as a thumbnail")
+    finally:
+        driver.quit()
+        host.stop()
+        server.shutdown()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
@@ -291,6 +349,7 @@ def main():
     host = Host(args.host, scratch)
     try:
         run(host, args.out, scratch)
+        check_thumbnail_fallback(args.host, scratch)
     except AssertionError as failure:
         print("FAILED:", failure, file=sys.stderr)
         print(host.log_text(), file=sys.stderr)
