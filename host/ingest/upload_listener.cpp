@@ -9,6 +9,7 @@
 
 #include "host/ingest/incoming_picture.h"
 #include "host/ingest/multipart.h"
+#include "host/ingest/web_page.h"
 #include "host/server/listener.h"
 
 namespace velmora::host {
@@ -341,6 +342,9 @@ RequestHandler::Start UploadListener::start(const RequestHead& head) {
     return health_.answer(head);
   }
   if (DeletionRoute::Handles(path)) return deletions_.start(head);
+  if (WebPage::Handles(path) && (head.method == "GET" || head.method == "HEAD")) {
+    return WebPage(settings_.publicBase).answer(head);
+  }
   if (head.method != "POST" || (path != "/wb/x.php" && path != "/upload")) {
     return Refusal(404, "no such picture or page");
   }

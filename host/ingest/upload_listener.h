@@ -42,7 +42,8 @@ struct UploadSettings {
 // 7d). Each upload has a deletion link of its own (deletion_route.h).
 // Unless told to keep it, the metadata of JPEG, PNG and GIF pictures is
 // taken out first, and the picture is named by the SHA-256 of what is stored.
-// GET /healthz tells whether the store answers, without a token.
+// GET /healthz tells whether the store answers, without a token. GET / is
+// the upload page for browsers (web_page.h).
 class UploadListener final : public RequestHandler {
  public:
   UploadListener(PictureStore& store, UploadRecords& records, StoreHealth& health,
