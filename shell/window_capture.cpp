@@ -13,13 +13,14 @@
 #include "shell/capture_words.h"
 #include "shell/main_window.h"
 #include "shell/qt_text.h"
+#include "shell/translated.h"
 #include "shell/window_design.h"
 #include "upload/screenshot_name.h"
 
 namespace velmora {
 
 void MainWindow::BuildCaptureItem() {
-  captureItem_ = listMenu_->addAction(QString::fromUtf8(design::kCaptureItemText));
+  captureItem_ = listMenu_->addAction(Tr(design::kCaptureItemText));
   // Shown in the menu; the key itself is read by keyPressEvent, as the
   // window's other keys are.
   captureItem_->setShortcut(QKeySequence(QString::fromUtf8(design::kCaptureShortcut)));
@@ -52,10 +53,10 @@ void MainWindow::OnCaptureFinished(const CaptureOutcome& outcome) {
   }
   switch (outcome.status) {
     case CaptureOutcome::Status::Cancelled:
-      ShowStatusText(Text(design::kCaptureCancelled));
+      ShowStatusText(Text(design::kCaptureCancelled), {Text(design::kCaptureCancelled)});
       return;
     case CaptureOutcome::Status::Failed:
-      ShowStatusText(Text(design::kCaptureFailed));
+      ShowStatusText(Text(design::kCaptureFailed), {Text(design::kCaptureFailed)});
       ShowProgressTip(FromQString(CaptureProblemForWindow(outcome)));
       return;
     case CaptureOutcome::Status::Taken:

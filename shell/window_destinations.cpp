@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "shell/main_window.h"
+#include "shell/translated.h"
 #include "shell/window_design.h"
 #include "upload/destination_store.h"
 #include "upload/destination_uploader.h"
@@ -19,7 +20,8 @@ namespace velmora {
 
 namespace {
 
-QString Words(const char* design) { return QString::fromUtf8(design); }
+// The design's texts, in the window's language.
+QString Words(const char* design) { return Tr(design); }
 
 QString Words(const std::string& system) { return QString::fromUtf8(system); }
 

@@ -323,5 +323,69 @@
         <source>，</source>
         <translation>, </translation>
     </message>
+    <message>
+        <source>截图上传</source>
+        <translation>Screenshot and upload</translation>
+    </message>
+    <message>
+        <source>上传目标</source>
+        <translation>Upload destination</translation>
+    </message>
+    <message>
+        <source>导入上传配置…</source>
+        <translation>Import uploader config…</translation>
+    </message>
+    <message>
+        <source>从图床删除</source>
+        <translation>Delete from the host</translation>
+    </message>
+    <message>
+        <source>上传前去除照片信息</source>
+        <translation>Remove photo metadata before upload</translation>
+    </message>
+    <message>
+        <source>内置图床（velmora）</source>
+        <translation>Built-in host (velmora)</translation>
+    </message>
+    <message>
+        <source>导入上传配置</source>
+        <translation>Import uploader config</translation>
+    </message>
+    <message>
+        <source>上传配置 (*.sxcu *.json)</source>
+        <translation>Uploader configs (*.sxcu *.json)</translation>
+    </message>
+    <message>
+        <source>所有文件 (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>无法导入上传配置：</source>
+        <translation>Cannot import the uploader config: </translation>
+    </message>
+    <message>
+        <source>无法读取上传目标：</source>
+        <translation>Cannot read the upload destinations: </translation>
+    </message>
+    <message>
+        <source>确定要从图床删除这张图片吗？删除后外链将失效。</source>
+        <translation>Delete this picture from the host? Its link will stop working.</translation>
+    </message>
+    <message>
+        <source>已从图床删除。</source>
+        <translation>Deleted from the host.</translation>
+    </message>
+    <message>
+        <source>删除失败：</source>
+        <translation>Deletion failed: </translation>
+    </message>
+    <message>
+        <source>无法去除照片信息，未上传</source>
+        <translation>photo metadata could not be removed; not uploaded</translation>
+    </message>
+    <message>
+        <source>历史记录暂时无法写入，记录已保留，可写入时补记：</source>
+        <translation>The history cannot be written for now; the records are kept and will be added later: </translation>
+    </message>
 </context>
 </TS>

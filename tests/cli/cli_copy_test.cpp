@@ -13,6 +13,7 @@
 #include "cli/command_line.h"
 #include "tests/support/host_process.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sample_pictures.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
@@ -20,11 +21,7 @@ namespace {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-std::string PictureBytes(char seed) {
-  std::string bytes("\x89PNG\r\n\x1a\n", 8);
-  for (std::size_t i = 0; bytes.size() < 1024; ++i) bytes += static_cast<char>(seed + i * 13);
-  return bytes;
-}
+std::string PictureBytes(char seed) { return SamplePng(static_cast<unsigned char>(seed), 1024); }
 
 std::string Getenv(const char* name) {
   const char* value = std::getenv(name);

@@ -62,7 +62,7 @@ TEST_P(MetadataUploadTest, StoredAndServedWithoutItAndNamedByWhatIsStored) {
   const std::string photo = CameraPhoto(c, orientation);
   const std::string stripped = Stripped(photo);
   ASSERT_LT(stripped.size(), photo.size());
-  HostProcess host;
+  HostProcess host(HostProcess::Options{.stripMetadata = true});
 
   const CurlReply uploaded = Upload(host.uploadHost(), photo);
   ASSERT_EQ(uploaded.status, 200) << uploaded.error << uploaded.body;
@@ -85,7 +85,7 @@ TEST_P(MetadataUploadTest, StoredAndServedWithoutItAndNamedByWhatIsStored) {
 // picture: the same link, one file.
 TEST_P(MetadataUploadTest, OnePhotoWithOtherMetadataIsOnePicture) {
   const PhotoCase& c = GetParam();
-  HostProcess host;
+  HostProcess host(HostProcess::Options{.stripMetadata = true});
   const std::string first = CameraPhoto(c, 0);
   const CurlReply a = Upload(host.uploadHost(), first);
   const CurlReply b = Upload(host.uploadHost(), c.picture);
@@ -99,7 +99,7 @@ TEST_P(MetadataUploadTest, OnePhotoWithOtherMetadataIsOnePicture) {
 TEST_P(MetadataUploadTest, KeepMetadataStoresThePhotoAsItCame) {
   const PhotoCase& c = GetParam();
   const std::string photo = CameraPhoto(c, c.extension == "gif" ? 0 : 6);
-  HostProcess host(HostProcess::Options{.extraArgs = {"--keep-metadata"}});
+  HostProcess host;  // as tests start it: --keep-metadata
   const CurlReply uploaded = Upload(host.uploadHost(), photo);
   ASSERT_EQ(uploaded.status, 200) << uploaded.error << uploaded.body;
   const std::string id = FirstQuotedValue(uploaded.body);
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, MetadataUploadTest, ::testing::ValuesIn(PhotoC
 // A form upload, and a photo large enough to wait in a spool file, lose
 // their metadata too.
 TEST(MetadataFormUploadTest, FormPartsAndLargePhotosAreStrippedToo) {
-  HostProcess host;
+  HostProcess host(HostProcess::Options{.stripMetadata = true});
   // Noise does not compress: well over the size kept in memory anywhere.
   QImage noise(700, 500, QImage::Format_RGB32);
   std::uint32_t seed = 12345;

@@ -151,16 +151,21 @@ TEST_F(SizesTest, ACopyIsMadeOnceAndServedFromWhereItIsKept) {
 }
 
 // Pictures that declare more pixels than the decoders' budget are refused
-// before anything is decoded; missing pictures are 404.
-TEST_F(SizesTest, BombsAre413AndMissingPicturesAre404) {
+// when they come, before anything is stored, so no copy of one is ever
+// made; missing pictures are 404.
+TEST_F(SizesTest, BombsAreNeverStoredAndMissingPicturesAre404) {
   const ByteSet jpeg = CmykJpeg(QuadrantImage(64, 48));
   ByteSet png = PngHeaderOnly(100000, 100000);
   const ByteSet tail = Encode(QuadrantImage(4, 4), "PNG");
   png.insert(png.end(), tail.begin() + 33, tail.end());  // its IDAT and IEND
   for (const std::string& bomb : {AsString(WithJpegSize(jpeg, 60000, 60000)), AsString(png)}) {
-    const std::string id = UploadPicture(bomb);
+    const CurlReply uploaded = Upload(host_.uploadHost(), bomb);
+    EXPECT_EQ(uploaded.status, 415) << uploaded.body;
+    EXPECT_NE(uploaded.body.find("larger than pictures may be"), std::string::npos)
+        << uploaded.body;
+    const std::string id = Sha256Hex(bomb) + (bomb.starts_with("\xFF\xD8") ? ".jpg" : ".png");
     const CurlReply reply = Get("/large/" + id + "?w=100");
-    EXPECT_EQ(reply.status, 413) << id << ": " << reply.body;
+    EXPECT_EQ(reply.status, 404) << id << ": " << reply.body;
   }
   const CurlReply missing = Get("/large/" + std::string(64, 'a') + ".jpg?w=100");
   EXPECT_EQ(missing.status, 404);

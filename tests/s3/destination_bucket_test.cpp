@@ -72,7 +72,10 @@ TEST_P(BucketDestination, UploadFetchBackAndDelete) {
 
   const Deletion deletion = DeleteUpload(bucket, outcome.deletion);
   EXPECT_EQ(deletion.step, Deletion::Step::Deleted) << deletion.problem;
-  EXPECT_EQ(Fetch(outcome.link.str()).status, 404);
+  // A bucket that does not let anyone list it answers a missing object with
+  // 403 rather than 404: either way it is gone.
+  const long gone = Fetch(outcome.link.str()).status;
+  EXPECT_TRUE(gone == 404 || gone == 403) << gone;
 }
 
 // Keys that do not sign are the store's refusal, said with its own code;

@@ -22,14 +22,13 @@ class TwoHostsTest : public ::testing::Test {
 };
 
 TEST_F(TwoHostsTest, UploadedThroughOneServedByTheOther) {
-  const std::string picture = SamplePng(90, 200000);
   for (auto [in, out] : {std::pair{first_.get(), second_.get()}, {second_.get(), first_.get()}}) {
-    const std::string bytes = picture + (in == first_.get() ? "a" : "b");
+    const std::string bytes = SamplePng(in == first_.get() ? 90 : 91, 200000);
     const CurlReply uploaded = Upload(in->uploadHost(), bytes);
     ASSERT_EQ(uploaded.status, 200) << uploaded.body << in->log();
-    const CurlReply fetched =
-        Perform({.url = "https://" + out->pictureHost() + "/large/" + FirstQuotedValue(uploaded.body),
-                 .caFile = out->caFile()});
+    const CurlReply fetched = Perform(
+        {.url = "https://" + out->pictureHost() + "/large/" + FirstQuotedValue(uploaded.body),
+         .caFile = out->caFile()});
     ASSERT_EQ(fetched.code, CURLE_OK) << fetched.error;
     EXPECT_EQ(fetched.status, 200) << out->log();
     EXPECT_TRUE(fetched.body == bytes) << "the served bytes differ";

@@ -232,8 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"Failed", Answer::Fail, Status::Failed, CaptureProblem::PortalFailed, false},
         // The dialog may still be open: the request is closed.
         EndCase{"NeverAnswers", Answer::Never, Status::Failed, CaptureProblem::PortalSilent, true},
+        // The request it would have made is closed all the same: the
+        // portal may be showing its dialog behind a call that is stuck.
         EndCase{"CallNeverReturns", Answer::NoCallReply, Status::Failed,
-                CaptureProblem::PortalSilent, false}),
+                CaptureProblem::PortalSilent, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenshotPortalTest, SuccessWithoutAReadableFileIsAFailure) {

@@ -1,5 +1,4 @@
 #include "tests/support/host_process.h"
-#include "tests/support/file_bytes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +15,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+
+#include "tests/support/file_bytes.h"
 
 extern char** environ;
 
@@ -105,6 +106,7 @@ HostProcess::HostProcess(Options options)
       logFile_(scratch_.path() / "host.log") {
   std::vector<std::string> args{"--upload", options.uploadListener};
   args.insert(args.end(), {"--pictures", "localhost:0", "--data", dataDir_.string()});
+  if (!options.stripMetadata) args.push_back("--keep-metadata");
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
 
   int fds[2];

@@ -29,6 +29,10 @@ class HostProcess final {
     std::vector<std::string> extraArgs{};
     // Where the plain-HTTP upload listener listens ("[::1]:0" for IPv6).
     std::string uploadListener = "127.0.0.1:0";
+    // Whether the host takes metadata out of pictures, as it does unless
+    // told otherwise. Off for tests: they know a picture's name as the
+    // SHA-256 of the bytes they send.
+    bool stripMetadata = false;
   };
 
   HostProcess();

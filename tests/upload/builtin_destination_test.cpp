@@ -63,7 +63,7 @@ TEST(DeletionNamedByReply, OnlyAnAbsoluteHttpUrlOfVisibleCharacters) {
       {R"({"id":"a.png","delete_url":"http://h.example/delete/a.png/u?key=k"})",
        "http://h.example/delete/a.png/u?key=k"},
       {R"({"id":"a.png","delete_url":"https://h.example/d"})", "https://h.example/d"},
-      {R"({"id":"a.png","delete_url":"javascript:alert(1)"})", ""},
+      {R"x({"id":"a.png","delete_url":"javascript:alert(1)"})x", ""},
       {R"({"id":"a.png","delete_url":"/delete/a.png"})", ""},
       {R"({"id":"a.png","delete_url":"http://"})", ""},
       {R"({"id":"a.png","delete_url":"http://h.example/a b"})", ""},
