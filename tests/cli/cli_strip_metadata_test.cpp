@@ -8,6 +8,8 @@
 #include "picture/strip_metadata.h"
 #include "tests/fixtures/picture_fixtures.h"
 #include "tests/support/camera_metadata.h"
+#include "tests/support/curl_client.h"
+#include "tests/support/host_process.h"
 #include "tests/support/http_message.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sample_pictures.h"
@@ -58,6 +60,26 @@ TEST_F(CliStripMetadata, PostsTheStrippedPhotoAndLeavesTheFile) {
   EXPECT_EQ(TagsOf(BodyOf(server.requests()[0]), "jpg").at("IFD0:Orientation"), "6");
   EXPECT_TRUE(BodyOf(server.requests()[1]) == photo_);
   EXPECT_TRUE(ReadFile(path_) == photo_) << "the file on disk changed";
+}
+
+// Through the real host, which keeps what it is sent (tests start it with
+// --keep-metadata): the picture its link serves holds none of what the
+// camera wrote, keeps its orientation, and is the stripped photo byte for
+// byte, so its pixels are the original's.
+TEST_F(CliStripMetadata, TheLinkServesThePhotoWithoutItsMetadata) {
+  HostProcess host;
+  const ProgramRun run = RunProgram(VELMORA_UPLOAD_BINARY, {"--strip-metadata", path_},
+                                    {{"VELMORA_UPLOAD_HOST", host.uploadHost()},
+                                     {"VELMORA_PICTURE_HOST", host.pictureHost()},
+                                     {"VELMORA_CA_FILE", host.caFile().string()}});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string link = run.out.substr(0, run.out.find('\n'));
+  const CurlReply fetched = Perform({.url = link, .caFile = host.caFile()});
+  ASSERT_EQ(fetched.status, 200) << link << ": " << fetched.error;
+  EXPECT_EQ(RevealingTags(TagsOf(fetched.body, "jpg")), (std::map<std::string, std::string>{}));
+  EXPECT_EQ(TagsOf(fetched.body, "jpg").at("IFD0:Orientation"), "6");
+  EXPECT_TRUE(fetched.body == stripped_) << "the host served other bytes than were stripped";
+  EXPECT_FALSE(RevealingTags(TagsOf(photo_, "jpg")).empty()) << "the photo had nothing to strip";
 }
 
 TEST_F(CliStripMetadata, ABrokenPhotoIsNotPostedAndOthersStillGo) {
