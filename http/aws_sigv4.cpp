@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/curl_calls.h"
+#include "http/url.h"
 
 namespace velmora {
 namespace {
@@ -28,11 +29,6 @@ std::string Hex(const unsigned char* bytes, std::size_t size) {
 
 std::string Hex(const std::string& bytes) {
   return Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
-bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
@@ -61,19 +57,7 @@ std::string AmzDate(std::chrono::system_clock::time_point when) {
 }
 
 std::string AwsUriEncode(std::string_view text, bool keepSlash) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(text.size() * 3);
-  for (const unsigned char c : text) {
-    if (Unreserved(c) || (keepSlash && c == '/')) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0xf];
-    }
-  }
-  return encoded;
+  return PercentEncoded(text, keepSlash);
 }
 
 void SignWithSigV4(CURL* handle, const AwsCredentials& credentials, const std::string& region,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "text/text.h"
 
@@ -12,5 +14,9 @@ Text UrlHost(const Text& url, bool domainOnly = false, bool keepPort = false);
 std::int64_t UrlPort(const Text& url);
 // Path and query from the first "/" after the host, in the URL's own case; "/" when none.
 Text UrlPath(const Text& url);
+
+// RFC 3986 percent-encoding: every byte but A-Z a-z 0-9 - . _ ~ as %XX
+// (upper-case hex), and '/' kept when `keepSlash`. SigV4 asks exactly this.
+std::string PercentEncoded(std::string_view text, bool keepSlash = false);
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "http/url.h"
 #include "upload/sxcu_syntax.h"
 
 namespace velmora {
@@ -51,23 +52,6 @@ bool IsUsableLink(std::string_view link) {
     const auto b = static_cast<unsigned char>(c);
     return b <= 0x20 || b == 0x7F;
   });
-}
-
-std::string PercentEncoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
-        b == '.' || b == '_' || b == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
 }
 
 // A host's words as a cause on one line: control characters become spaces

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "http/url.h"
 #include "upload/reply_header.h"
 #include "upload/reply_json_path.h"
 #include "upload/reply_regex.h"
@@ -213,23 +214,6 @@ std::optional<std::string> PiecesProblem(const Pieces& pieces, SxcuPlace place) 
     }
   }
   return std::nullopt;
-}
-
-std::string PercentEncoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
-        b == '.' || b == '_' || b == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
 }
 
 std::string Base64(std::string_view text) {
